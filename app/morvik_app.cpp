@@ -1,0 +1,3 @@
+#include <wx/app.h>
+class MorvikApp : public wxApp { public: bool OnInit() override { return false; } };
+wxIMPLEMENT_APP(MorvikApp);

@@ -1,0 +1,38 @@
+# Shared by the scripts: paths, the build, a private X display and a HOME
+# whose port folder masks the machine's own serial devices.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# build DIR [cmake options...]: configure once, then build.
+build() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+# masked_home DIR: a home folder whose .morvik/ports names COM1..COM254 as
+# links to nothing, so that a search never reaches a real serial device.
+masked_home() {
+  local d=$1/.morvik/ports n
+  mkdir -p "$d"
+  for n in $(seq 1 254); do ln -sfn /nonexistent/morvik-masked "$d/com$n"; done
+}
+
+# start_xvfb: a private X server for this run; sets DISPLAY and XVFB_PID.
+start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do
+      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        export DISPLAY=":$n"; return 0
+      fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$XVFB_PID" 2>/dev/null || true
+  done
+  echo "could not start Xvfb" >&2; return 1
+}
