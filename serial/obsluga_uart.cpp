@@ -1,7 +1,184 @@
 #include "serial/obsluga_uart.h"
 
+#include <cstdio>
+
+#include <wx/colour.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include "app/shared_state.h"
+#include "app/timery.h"
+#include "card/procedury_ogolne.h"
+#include "serial/comm.h"
+#include "serial/rxtx_thread.h"
+#include "serial/transfer_hold.h"
+
+namespace {
+
+constexpr int kLastPort = 254;
+constexpr uint32_t kFirstStepPauseMs = 200;
+constexpr uint32_t kReplyWindowMs = 500;
+constexpr uint32_t kProbePauseMs = 100;
+constexpr int kReopenFailedRearmMs = 100;
+constexpr int kNoAnswerRearmMs = 110;
+constexpr int kRxTickMs = 50;
+// How long a tick waits for the transfer thread to reach its loop check. A
+// pass is short, so this is only reached when the thread is stuck.
+constexpr uint32_t kHoldLimitMs = 100;
+
+bool IsHexDigit(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool OpenProbePort(CComm& comm)
+{
+    return comm.Open(static_cast<uint8_t>(g_probePort), 57600, 8, 0, 0, 0);
+}
+
+// One probe: a port read command, and a reply of exactly two hex digits
+// within the reply window.
+bool Probe(CComm& comm, const char* format)
+{
+    char command[8];
+    std::snprintf(command, sizeof command, format, 27);
+    comm.Write(command, 4);
+    uint8_t reply[20];
+    const uint16_t count = comm.ReadTimed(reply, sizeof reply, kReplyWindowMs);
+    return count == 2 && IsHexDigit(reply[0]) && IsHexDigit(reply[1]);
+}
+
+void ShowStatus(const wxColour& colour, const char* utf8)
+{
+    g_textCtrlStatus->SetForegroundColour(colour);
+    g_textCtrlStatus->SetValue(wxString::FromUTF8(utf8));
+}
+
+void EnablePortPanels(bool enable)
+{
+    g_panelCon3->Enable(enable);
+    g_panelCon4->Enable(enable);
+    g_panelCon5->Enable(enable);
+}
+
+void StartLink()
+{
+    ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
+    EnablePortPanels(true);
+    ProceduryOgolne().RefreshLines();
+    g_baudIndex = 6;
+    g_txBase = g_txRead = g_txWrite = g_txBuffer;
+    g_rxBase = g_rxRead = g_rxWrite = g_rxBuffer;
+
+    auto* thread = new Thread_UART_RxTx();
+    if (thread->Create() == wxTHREAD_NO_ERROR) {
+        thread->SetPriority(0);
+        if (thread->Run() != wxTHREAD_NO_ERROR) {
+            delete thread;
+            thread = nullptr;
+        }
+    } else {
+        // A detached thread that never ran does not delete itself. The
+        // receive tick finds no thread to hold and skips its exchange.
+        delete thread;
+        thread = nullptr;
+    }
+    g_rxTxThread = thread;
+    Timery().StartRxTimer(kRxTickMs);
+}
+
+// The card's port failed while the link was up: end the link as a connect
+// command would, and say that the card is no longer there.
+void EndFailedLink()
+{
+    Timery().StopRxTimer();
+    g_transferHold.DropLink();
+    EnablePortPanels(false);
+    ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+}
+
+}  // namespace
+
 ObslugaUART::~ObslugaUART() = default;
 
-void ObslugaUART::DiscoveryStep() {}
+void ObslugaUART::DiscoveryStep()
+{
+    CComm comm;
+    Timery timery;
 
-void ObslugaUART::ReceiveTick() {}
+    if (g_probePort == 1) {
+        timery.StopRxTimer();
+        g_transferHold.DropLink();
+        portio::SleepMs(kFirstStepPauseMs);
+    }
+
+    // Numbers that do not open cost no timer period.
+    bool opened = false;
+    while (g_probePort <= kLastPort) {
+        if (OpenProbePort(comm)) {
+            opened = true;
+            break;
+        }
+        ++g_probePort;
+    }
+    if (!opened) {
+        g_textCtrlComPort->Clear();
+        ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+        return;
+    }
+
+    g_textCtrlComPort->Clear();
+    g_textCtrlComPort->WriteText(wxString::Format("%d", g_probePort));
+    comm.Close();
+
+    if (!OpenProbePort(comm)) {
+        timery.StopSearchTimer();
+        timery.StartSearchTimer(kReopenFailedRearmMs);
+        ++g_probePort;
+        return;
+    }
+
+    bool accepted = Probe(comm, "%cRHB");
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHC");
+    }
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHD");
+    }
+    comm.Close();
+
+    if (!accepted) {
+        ++g_probePort;
+        timery.StopSearchTimer();
+        timery.StartSearchTimer(kNoAnswerRearmMs);
+        return;
+    }
+    StartLink();
+}
+
+void ObslugaUART::ReceiveTick()
+{
+    if (!g_linkActive)
+        return;
+    if (g_transferHold.PortGone()) {
+        EndFailedLink();
+        return;
+    }
+    // Without a thread held between two passes the buffers are not ours:
+    // skip this exchange rather than wait without bound.
+    if (g_transferHold.Hold(kHoldLimitMs) != TransferHold::HoldResult::Held)
+        return;
+
+    long length = g_rxWrite - g_rxRead;
+    if (length < 0)
+        length = 0;
+    const bool done = ProceduryOgolne().DecodeReply(g_rxRead, static_cast<int>(length));
+    if (length == 0 || done) {
+        g_rxRead = g_rxBuffer;
+        g_rxWrite = g_rxBuffer;
+        g_rxBuffer[0] = 0;
+    }
+    g_transferHold.Release();
+}

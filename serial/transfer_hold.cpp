@@ -1,0 +1,136 @@
+#include "serial/transfer_hold.h"
+
+#include <chrono>
+
+#include "app/link_state.h"
+
+TransferHold g_transferHold;
+
+using Lock = std::unique_lock<std::mutex>;
+
+void TransferHold::DropLink()
+{
+    {
+        Lock lock(mutex_);
+        g_linkActive = false;
+        ++generation_;
+        currentRunning_ = false;
+        holdWanted_ = false;
+        portGone_ = false;
+    }
+    changed_.notify_all();
+    waker_.Wake();
+}
+
+uint32_t TransferHold::Generation()
+{
+    Lock lock(mutex_);
+    return generation_;
+}
+
+TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
+{
+    Lock lock(mutex_);
+    if (!currentRunning_)
+        return HoldResult::NoThread;
+    holdWanted_ = true;
+    lock.unlock();
+    waker_.Wake();
+    changed_.notify_all();
+    lock.lock();
+    changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                      [this] { return held_ || !currentRunning_; });
+    if (held_)
+        return HoldResult::Held;
+    // Not there in time, or the thread ended meanwhile: withdraw the request
+    // so that the thread never stops for a hold that nobody waits on.
+    holdWanted_ = false;
+    lock.unlock();
+    changed_.notify_all();
+    return HoldResult::TimedOut;
+}
+
+void TransferHold::Release()
+{
+    {
+        Lock lock(mutex_);
+        holdWanted_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool TransferHold::WaitEnded(uint32_t limitMs)
+{
+    Lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                             [this] { return running_ == 0; });
+}
+
+bool TransferHold::PortGone()
+{
+    Lock lock(mutex_);
+    return portGone_;
+}
+
+bool TransferHold::ThreadStarted(uint32_t generation)
+{
+    Lock lock(mutex_);
+    ++running_;
+    if (generation != generation_)
+        return false;
+    currentRunning_ = true;
+    return true;
+}
+
+void TransferHold::ThreadEnded(uint32_t generation)
+{
+    {
+        Lock lock(mutex_);
+        --running_;
+        if (generation == generation_) {
+            currentRunning_ = false;
+            held_ = false;
+        }
+    }
+    changed_.notify_all();
+}
+
+void TransferHold::CheckPoint(uint32_t generation)
+{
+    Lock lock(mutex_);
+    if (!holdWanted_ || generation != generation_)
+        return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holdWanted_ || generation != generation_; });
+    held_ = false;
+}
+
+bool TransferHold::MarkActive(uint32_t generation)
+{
+    Lock lock(mutex_);
+    if (generation != generation_)
+        return false;
+    g_linkActive = true;
+    return true;
+}
+
+bool TransferHold::Current(uint32_t generation)
+{
+    Lock lock(mutex_);
+    return generation == generation_;
+}
+
+void TransferHold::MarkPortGone(uint32_t generation)
+{
+    Lock lock(mutex_);
+    if (generation == generation_)
+        portGone_ = true;
+}
+
+void TransferHold::Nap(uint32_t generation, uint32_t ms)
+{
+    Lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [&] { return holdWanted_ || generation != generation_; });
+}

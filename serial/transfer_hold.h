@@ -1,0 +1,80 @@
+// The handshake between the user-interface thread and the transfer thread.
+//
+// The receive tick may work on the buffers only while the transfer thread is
+// really stopped between two passes of its loop. The thread library's own
+// pause does not give that everywhere (on GTK it reports "paused" before the
+// thread has stopped, on Windows it suspends the thread anywhere), so the
+// hold is made here with a mutex and a condition variable, which also gives
+// the two threads a proper happens-before for the buffers.
+//
+// It also carries the link generation: every drop of the link starts a new
+// generation, and a transfer thread of an older one never opens a port again
+// and ends at its next pass, whether or not its port had opened.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "serial/port_io.h"
+
+class TransferHold {
+public:
+    enum class HoldResult { Held, NoThread, TimedOut };
+
+    // --- user-interface thread ---
+
+    // Drops the link: clears g_linkActive and starts a new generation, so that
+    // a transfer thread still running closes its port and ends.
+    void DropLink();
+    // The generation a transfer thread created now will serve.
+    uint32_t Generation();
+
+    // Asks the transfer thread of the current link to stop at its loop check
+    // and waits, at most limitMs, until it is held there. Only after Held may
+    // the caller touch the buffers, and it must then call Release().
+    HoldResult Hold(uint32_t limitMs);
+    void Release();
+
+    // Waits at most limitMs until no transfer thread runs. True if none does.
+    bool WaitEnded(uint32_t limitMs);
+    // The port of the current link failed: its device is gone.
+    bool PortGone();
+
+    // --- transfer thread ---
+
+    // Registers a running thread of the given generation. False: that link
+    // was dropped already and the thread is to end at once.
+    bool ThreadStarted(uint32_t generation);
+    void ThreadEnded(uint32_t generation);
+    // The check at the top of the loop: stays here while a hold is wanted.
+    void CheckPoint(uint32_t generation);
+    // Sets g_linkActive after an attempt to open the port, unless the link of
+    // this generation has been dropped meanwhile. False: the thread is stale.
+    bool MarkActive(uint32_t generation);
+    bool Current(uint32_t generation);
+    void MarkPortGone(uint32_t generation);
+    // A pause between two attempts to open the port, cut short by a hold
+    // request or a drop of the link.
+    void Nap(uint32_t generation, uint32_t ms);
+
+    // Wakes the thread's wait on its port when a hold is wanted or the link
+    // is dropped.
+    portio::Waker& Waker() { return waker_; }
+
+private:
+    bool CurrentRunning() const { return currentRunning_; }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    portio::Waker waker_;
+    uint32_t generation_ = 1;
+    int running_ = 0;             // threads of any generation still running
+    bool currentRunning_ = false; // the thread of generation_ runs
+    bool holdWanted_ = false;
+    bool held_ = false;
+    bool portGone_ = false;
+};
+
+// The one hold of the process.
+extern TransferHold g_transferHold;
