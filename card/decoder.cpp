@@ -1,1 +1,107 @@
-// placeholder
+// The reply decoder: one call per receive tick. It reads the reply to the
+// command sent at the previous tick, updates the display and places the next
+// command of the poll cycle (ports B, C, D, then the analogue channels).
+#include "app/shared_state.h"
+#include "card/procedury_ogolne.h"
+
+namespace {
+
+bool IsSendState(ReplyState s)
+{
+    return s == SendReadB || s == SendReadC || s == SendReadD || s == SendAdcRead;
+}
+
+bool IsHexDigit(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The state a queued write letter selects; false for a letter that names no
+// write.
+bool WriteStateFor(wxUniChar letter, ReplyState* state)
+{
+    switch (static_cast<wxChar>(letter)) {
+    case wxT('B'): *state = SendDirB; return true;
+    case wxT('C'): *state = SendDirC; return true;
+    case wxT('D'): *state = SendDirD; return true;
+    case wxT('b'): *state = SendOutB; return true;
+    case wxT('c'): *state = SendOutC; return true;
+    case wxT('d'): *state = SendOutD; return true;
+    default: return false;
+    }
+}
+
+// A port reply is exactly two hex digits, nothing before or after them.
+bool AcceptPortReply(uint8_t* data, int length)
+{
+    return data != nullptr && length == 2 && IsHexDigit(data[0]) && IsHexDigit(data[1]);
+}
+
+}  // namespace
+
+bool ProceduryOgolne::DecodeReply(uint8_t* data, int length)
+{
+    if (data == nullptr || length < 0)
+        length = 0;
+
+    // A write goes out in place of the read that is due, never between a
+    // command and its reply; one letter per tick.
+    if (!g_pendingWrites.empty() && IsSendState(g_replyState)) {
+        const wxUniChar letter = g_pendingWrites[0];
+        g_pendingWrites.erase(0, 1);
+        ReplyState write;
+        // A letter that names no write is dropped; the due step goes on.
+        if (WriteStateFor(letter, &write))
+            g_replyState = write;
+    }
+
+    switch (g_replyState) {
+    case SendReadB: QueueReadB(); break;
+    case SendReadC: QueueReadC(); break;
+    case SendReadD: QueueReadD(); break;
+    case AwaitPortB: OnPortBReply(data, length); break;
+    case AwaitPortC: OnPortCReply(data, length); break;
+    case AwaitPortD: OnPortDReply(data, length); break;
+    case SendAdcRead: QueueAdcRead(); break;
+    case AwaitAdc: ShowAdcReply(data, length); break;
+    case SendDirB: QueueDirectionWrite(0); break;
+    case SendDirC: QueueDirectionWrite(1); break;
+    case SendDirD: QueueDirectionWrite(2); break;
+    case SendOutB: QueueOutputWrite(0); break;
+    case SendOutC: QueueOutputWrite(1); break;
+    case SendOutD: QueueOutputWrite(2); break;
+    default: g_replyState = SendReadB; break;
+    }
+    return true;
+}
+
+void ProceduryOgolne::OnPortBReply(uint8_t* data, int length)
+{
+    if (AcceptPortReply(data, length)) {
+        data[2] = 0;
+        ShowPortInputs(0, ParseHex(reinterpret_cast<const char*>(data)));
+    }
+    g_replyState = SendReadC;
+}
+
+void ProceduryOgolne::OnPortCReply(uint8_t* data, int length)
+{
+    if (AcceptPortReply(data, length)) {
+        data[2] = 0;
+        ShowPortInputs(1, ParseHex(reinterpret_cast<const char*>(data)));
+    }
+    g_replyState = SendReadD;
+}
+
+// Without port D's reading the analogue step of this cycle is skipped and the
+// cycle starts again at port B.
+void ProceduryOgolne::OnPortDReply(uint8_t* data, int length)
+{
+    if (AcceptPortReply(data, length)) {
+        data[2] = 0;
+        ShowPortInputs(2, ParseHex(reinterpret_cast<const char*>(data)));
+        g_replyState = SendAdcRead;
+    } else {
+        g_replyState = SendReadB;
+    }
+}

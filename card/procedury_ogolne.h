@@ -7,21 +7,33 @@
 #include <wx/string.h>
 
 class wxButton;
+enum ReplyState : uint8_t;  // app/shared_state.h
 
 class ProceduryOgolne {
 public:
     virtual ~ProceduryOgolne();
 
-    // Commands placed in the transmit slot (commands.cpp).
+    // Commands placed in the transmit slot (commands.cpp). The reads place
+    // nothing while the slot is still pending and leave g_replyState as it
+    // is, so the same read is tried again at a later tick.
     void QueueReadB();
     void QueueReadC();
     void QueueReadD();
     void QueueDirectionWrite(int port);
     void QueueOutputWrite(int port);
+    // Value of the hex digits at the start of a zero-terminated text;
+    // saturates at INT_MAX, a null text is 0.
     int ParseHex(const char* text);
+    // Puts the length bytes of command at g_txBase as the only pending bytes
+    // and sets g_replyState to next. A length outside 1..20 (a formatting
+    // failure) places nothing and returns false.
+    bool PlaceCommand(const char* command, int length, ReplyState next);
 
     // Reply decoder and poll cycle (decoder.cpp). data points into the
-    // receive buffer, which has room for a zero byte behind the data.
+    // receive buffer, which has room for a zero byte behind the data: the
+    // handlers write one at data[2] (port reply) or data[length] (analogue
+    // reply). Inside g_rxBuffer a length reaching its end is cut short so the
+    // zero stays inside; other callers must give length + 1 bytes of room.
     bool DecodeReply(uint8_t* data, int length);
     void OnPortBReply(uint8_t* data, int length);
     void OnPortCReply(uint8_t* data, int length);
