@@ -1,10 +1,432 @@
 // POSIX backend of the serial platform layer: termios on a tty device.
+//
+// The device is opened non-blocking so that opening never waits for carrier
+// and no call can hang on a device that has gone; waits are made with poll on
+// the descriptor instead. Exclusive use is a flock taken before anything of
+// the line is changed (so a probe never disturbs a port that someone else
+// holds), backed by TIOCEXCL where the kernel honours it.
 #include "serial/port_io.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace portio {
+
+struct Device {
+    int fd = -1;
+    std::atomic<bool> gone{false};
+};
+
+struct Waker::Impl {
+    int readFd = -1;
+    int writeFd = -1;
+};
+
+namespace {
+
+// A write that can hand not a single byte to the driver for this long is
+// given up: with no flow control a working line drains its buffer in well
+// under a second, so the device is stuck and waiting on would hang the caller.
+constexpr uint32_t kWriteStallMs = 5000;
+
+void SetFlags(int fd)
+{
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void MarkGone(Handle h)
+{
+    h->gone.store(true);
+}
+
+// Errors after which the descriptor will never carry data again.
+bool IsFatal(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF ||
+           error == EPIPE;
+}
+
+bool HungUp(short revents)
+{
+    return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool SpeedCode(uint32_t baud, speed_t& code)
+{
+    static const struct {
+        uint32_t baud;
+        speed_t code;
+    } speeds[] = {
+        {50, B50},         {75, B75},         {110, B110},       {134, B134},
+        {150, B150},       {200, B200},       {300, B300},       {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400},
+#ifdef B460800
+        {460800, B460800},
+#endif
+#ifdef B921600
+        {921600, B921600},
+#endif
+    };
+    for (const auto& s : speeds) {
+        if (s.baud == baud) {
+            code = s.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Raw line with the requested frame; false for a frame termios cannot give.
+bool MakeSettings(termios& t, const LineSettings& s)
+{
+    speed_t speed;
+    if (!SpeedCode(s.baud, speed))
+        return false;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
+        return false;
+
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    switch (s.byteSize) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    case 8: t.c_cflag |= CS8; break;
+    default: return false;
+    }
+
+    t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    switch (s.parity) {
+    case 0: break;
+    case 1: t.c_cflag |= PARENB | PARODD; break;
+    case 2: t.c_cflag |= PARENB; break;
+#ifdef CMSPAR
+    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 4: t.c_cflag |= PARENB | CMSPAR; break;
+#endif
+    default: return false;
+    }
+    if (s.parity != 0)
+        t.c_iflag |= INPCK;
+    else
+        t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+
+    switch (s.stopBits) {
+    case 0: t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB); break;
+    case 1:  // one and a half: what a UART gives for two at five data bits
+    case 2: t.c_cflag |= CSTOPB; break;
+    default: return false;
+    }
+
+    switch (s.flowControl) {
+    case 0:
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+#ifdef CRTSCTS
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+        break;
+    case 1:
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+#ifdef CRTSCTS
+        t.c_cflag |= CRTSCTS;
+#else
+        return false;
+#endif
+        break;
+    case 2:
+        t.c_iflag |= IXON | IXOFF;
+#ifdef CRTSCTS
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+        break;
+    default: break;  // left as the driver reports it
+    }
+
+    // Raw bytes both ways; the modem lines do not gate the line.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CLOCAL | CREAD;
+    // Reads return at once with what has arrived.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    return true;
+}
+
+// Gives up an exclusive claim and the descriptor. The flock goes with the
+// descriptor; TIOCEXCL is a flag of the tty itself and would outlive us if
+// another descriptor (a pseudo-terminal's owner) keeps the tty open.
+int Release(int fd)
+{
+#ifdef TIOCNXCL
+    ioctl(fd, TIOCNXCL);
+#endif
+    const int r = close(fd);
+    return (r != 0 && errno == EINTR) ? 0 : r;
+}
+
+std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::string DevicePath(unsigned port)
+{
+    if (port == 0)
+        return {};
+    const std::string home = HomeDir();
+    if (!home.empty()) {
+        // An entry that exists decides, even a link to nothing: that is how a
+        // number is pinned to an adapter or kept away from a device.
+        const std::string entry = home + "/.morvik/ports/com" + std::to_string(port);
+        struct stat st {};
+        if (lstat(entry.c_str(), &st) == 0)
+            return entry;
+    }
+    if (port <= 32)
+        return "/dev/ttyS" + std::to_string(port - 1);
+    if (port <= 64)
+        return "/dev/ttyUSB" + std::to_string(port - 33);
+    if (port <= 96)
+        return "/dev/ttyACM" + std::to_string(port - 65);
+    return {};
+}
+
+Handle Open(unsigned port, const LineSettings& settings)
+{
+    if (port == 0)
+        return nullptr;
+    const std::string path = DevicePath(port);
+    if (path.empty())
+        return nullptr;
+
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!isatty(fd)) {
+        close(fd);
+        return nullptr;
+    }
+#ifdef TIOCGEXCL
+    // Someone holds the port in exclusive mode. The kernel lets the
+    // superuser open it all the same; we keep off it anyway.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        close(fd);
+        return nullptr;
+    }
+#endif
+    // Claim the port before anything of it is changed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return nullptr;
+    }
+#ifdef TIOCEXCL
+    ioctl(fd, TIOCEXCL);
+#endif
+
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || !MakeSettings(t, settings) || tcsetattr(fd, TCSANOW, &t) != 0) {
+        Release(fd);
+        return nullptr;
+    }
+#ifdef TIOCMBIC
+    // DTR off while the port is open. Devices without modem lines (a
+    // pseudo-terminal) refuse this, which is no reason to fail.
+    int dtr = TIOCM_DTR;
+    ioctl(fd, TIOCMBIC, &dtr);
+#endif
+
+    Handle h = new Device;
+    h->fd = fd;
+    return h;
+}
+
+bool Close(Handle h)
+{
+    if (!h)
+        return false;
+    tcflush(h->fd, TCIOFLUSH);
+    const int r = Release(h->fd);
+    delete h;
+    return r == 0;
+}
+
+bool Write(Handle h, const void* data, std::size_t length)
+{
+    if (!h || h->gone.load())
+        return false;
+    if (length == 0)
+        return true;
+    if (!data)
+        return false;
+
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::size_t done = 0;
+    uint32_t lastProgress = TickMs();
+    while (done < length) {
+        const ssize_t n = write(h->fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            lastProgress = TickMs();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (IsFatal(errno))
+                MarkGone(h);
+            return false;
+        }
+        // The driver's buffer is full: wait until it takes more.
+        if (TickMs() - lastProgress >= kWriteStallMs)
+            return false;
+        pollfd p{h->fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) > 0 && HungUp(p.revents)) {
+            MarkGone(h);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
+{
+    if (!h || !buffer || maxBytes == 0 || h->gone.load())
+        return 0;
+    for (;;) {
+        const ssize_t n = read(h->fd, buffer, maxBytes);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        // 0 is "nothing waiting" with VMIN and VTIME at 0, but also what a
+        // hung-up line reads; IsGone and WaitInput tell the two apart.
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (IsFatal(errno))
+            MarkGone(h);
+        return 0;
+    }
+}
+
+Waker::Waker() : impl_(new Impl)
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        SetFlags(fds[0]);
+        SetFlags(fds[1]);
+        impl_->readFd = fds[0];
+        impl_->writeFd = fds[1];
+    }
+}
+
+Waker::~Waker()
+{
+    if (impl_->readFd >= 0)
+        close(impl_->readFd);
+    if (impl_->writeFd >= 0)
+        close(impl_->writeFd);
+    delete impl_;
+}
+
+void Waker::Wake()
+{
+    if (impl_->writeFd < 0)
+        return;
+    const char b = 1;
+    // A full pipe means a wake-up is already pending: nothing lost.
+    while (write(impl_->writeFd, &b, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
+{
+    const uint32_t start = TickMs();
+    const int wakeFd = waker ? waker->impl_->readFd : -1;
+    for (;;) {
+        const uint32_t elapsed = TickMs() - start;
+        if (elapsed >= timeoutMs)
+            return;
+        const uint32_t left = timeoutMs - elapsed;
+
+        pollfd fds[2];
+        nfds_t count = 0;
+        int device = -1;
+        int wake = -1;
+        // A device that is gone is left out: poll would report its hang-up at
+        // once, every time, and the caller would spin.
+        if (h && !h->gone.load()) {
+            fds[count] = pollfd{h->fd, POLLIN, 0};
+            device = static_cast<int>(count++);
+        }
+        if (wakeFd >= 0) {
+            fds[count] = pollfd{wakeFd, POLLIN, 0};
+            wake = static_cast<int>(count++);
+        }
+        const int ready = poll(fds, count, left > 1000000u ? 1000000 : static_cast<int>(left));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            SleepMs(left);
+            return;
+        }
+        if (ready == 0)
+            continue;  // the loop head decides by the clock
+        if (wake >= 0 && fds[wake].revents != 0) {
+            char scrap[64];
+            while (read(wakeFd, scrap, sizeof scrap) > 0) {
+            }
+            return;
+        }
+        if (device >= 0) {
+            if (HungUp(fds[device].revents)) {
+                MarkGone(h);
+                continue;
+            }
+            if (fds[device].revents & POLLIN)
+                return;
+        }
+    }
+}
+
+bool IsGone(Handle h)
+{
+    if (!h)
+        return false;
+    if (!h->gone.load()) {
+        pollfd p{h->fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && HungUp(p.revents))
+            MarkGone(h);
+    }
+    return h->gone.load();
+}
 
 uint32_t TickMs()
 {
