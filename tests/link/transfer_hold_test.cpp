@@ -1,0 +1,158 @@
+// The hold handshake between the receive tick and the transfer thread.
+#include "serial/transfer_hold.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/link_state.h"
+
+namespace {
+
+using HoldResult = TransferHold::HoldResult;
+using Clock = std::chrono::steady_clock;
+
+// A stand-in transfer loop: counts its passes; a pass may be made to block.
+struct Loop {
+    TransferHold& hold;
+    uint32_t generation;
+    std::atomic<long> passes{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stuck{false};
+    std::thread thread;
+
+    Loop(TransferHold& h) : hold(h), generation(h.Generation())
+    {
+        thread = std::thread([this] {
+            if (hold.ThreadStarted(generation)) {
+                while (!stop) {
+                    hold.CheckPoint(generation);
+                    if (!hold.Current(generation))
+                        break;
+                    ++passes;
+                    while (stuck && !stop)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+            hold.ThreadEnded(generation);
+        });
+    }
+    ~Loop()
+    {
+        stop = true;
+        hold.Release();
+        thread.join();
+    }
+    void WaitPasses(long n)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (passes < n && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(passes, n);
+    }
+};
+
+TEST(TransferHold, NoThreadMeansNoHoldAndNoWait)
+{
+    TransferHold hold;
+    const auto start = Clock::now();
+    EXPECT_EQ(hold.Hold(5000), HoldResult::NoThread);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(hold.WaitEnded(0));
+}
+
+TEST(TransferHold, HeldThreadMakesNoPassUntilReleased)
+{
+    TransferHold hold;
+    Loop loop(hold);
+    loop.WaitPasses(3);
+
+    ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+    const long frozen = loop.passes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(loop.passes, frozen);
+
+    hold.Release();
+    loop.WaitPasses(frozen + 3);
+}
+
+TEST(TransferHold, StuckThreadTimesOutAndIsNotHeldLater)
+{
+    TransferHold hold;
+    Loop loop(hold);
+    loop.WaitPasses(1);
+    loop.stuck = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    EXPECT_EQ(hold.Hold(50), HoldResult::TimedOut);
+    // The withdrawn request must not catch the thread once it comes free.
+    const long before = loop.passes;
+    loop.stuck = false;
+    loop.WaitPasses(before + 3);
+}
+
+TEST(TransferHold, DropEndsTheLinkOfTheOldGeneration)
+{
+    TransferHold hold;
+    const uint32_t old = hold.Generation();
+    ASSERT_TRUE(hold.MarkActive(old));
+    EXPECT_TRUE(g_linkActive);
+
+    hold.DropLink();
+    EXPECT_FALSE(g_linkActive);
+    EXPECT_FALSE(hold.Current(old));
+    // An old thread that just tried to open its port must not revive the link.
+    EXPECT_FALSE(hold.MarkActive(old));
+    EXPECT_FALSE(g_linkActive);
+    // A thread created before the drop that starts only now ends at once.
+    EXPECT_FALSE(hold.ThreadStarted(old));
+    hold.ThreadEnded(old);
+    EXPECT_TRUE(hold.WaitEnded(0));
+}
+
+TEST(TransferHold, DropEndsARunningLoopAndItsHoldTarget)
+{
+    TransferHold hold;
+    Loop loop(hold);
+    loop.WaitPasses(1);
+    hold.DropLink();
+    EXPECT_TRUE(hold.WaitEnded(5000));
+    EXPECT_EQ(hold.Hold(5000), HoldResult::NoThread);
+}
+
+TEST(TransferHold, NapIsCutShortByAHoldRequestOrADrop)
+{
+    TransferHold hold;
+    const uint32_t generation = hold.Generation();
+    ASSERT_TRUE(hold.ThreadStarted(generation));
+
+    std::thread napper([&] {
+        hold.Nap(generation, 60000);
+        hold.CheckPoint(generation);
+        hold.Nap(generation, 60000);
+        hold.ThreadEnded(generation);
+    });
+    const auto start = Clock::now();
+    ASSERT_EQ(hold.Hold(20000), HoldResult::Held);
+    hold.Release();
+    hold.DropLink();
+    napper.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(TransferHold, PortGoneBelongsToTheCurrentLinkOnly)
+{
+    TransferHold hold;
+    const uint32_t generation = hold.Generation();
+    hold.MarkPortGone(generation);
+    EXPECT_TRUE(hold.PortGone());
+    hold.DropLink();
+    EXPECT_FALSE(hold.PortGone());
+    hold.MarkPortGone(generation);  // a stale thread's report is ignored
+    EXPECT_FALSE(hold.PortGone());
+}
+
+}  // namespace
