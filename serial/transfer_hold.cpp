@@ -4,7 +4,9 @@
 
 #include "app/link_state.h"
 
-TransferHold g_transferHold;
+// Never destroyed: a transfer thread stuck in a write to a dead device may
+// still use it while the process exits.
+TransferHold& g_transferHold = *new TransferHold;
 
 using Lock = std::unique_lock<std::mutex>;
 
@@ -84,13 +86,13 @@ bool TransferHold::ThreadStarted(uint32_t generation)
 
 void TransferHold::ThreadEnded(uint32_t generation)
 {
-    {
-        Lock lock(mutex_);
-        --running_;
-        if (generation == generation_) {
-            currentRunning_ = false;
-            held_ = false;
-        }
+    // Notified under the lock: a waiter may let the process end as soon as it
+    // sees the count drop, and this is the thread's last touch of the hold.
+    Lock lock(mutex_);
+    --running_;
+    if (generation == generation_) {
+        currentRunning_ = false;
+        held_ = false;
     }
     changed_.notify_all();
 }

@@ -77,4 +77,4 @@ private:
 };
 
 // The one hold of the process.
-extern TransferHold g_transferHold;
+extern TransferHold& g_transferHold;
