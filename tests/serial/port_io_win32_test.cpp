@@ -1,0 +1,348 @@
+// What only the Win32 backend can show: the driver's own view of the line
+// after Open, the exclusive hold of a port, and how waits behave on a real
+// COM handle. Run under Wine against pseudo-terminals that the test script
+// links as COM ports.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "serial/port_io.h"
+#include "tests/serial/far_end_win32.h"
+
+namespace portio {
+// Defined by the Windows backend for these tests.
+void* NativeHandle(Handle h);
+}  // namespace portio
+
+namespace {
+
+using wintest::ComFromEnv;
+using wintest::FarEnd;
+
+constexpr portio::LineSettings kCardLine{57600, 8, 0, 0, 0};
+
+portio::LineSettings WithFlow(uint8_t flowControl)
+{
+    portio::LineSettings s = kCardLine;
+    s.flowControl = flowControl;
+    return s;
+}
+
+DCB ReadBack(portio::Handle h)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(GetCommState(static_cast<HANDLE>(portio::NativeHandle(h)), &dcb));
+    return dcb;
+}
+
+double ProcessCpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Opens a COM number that may be missing for a moment (a device that is
+// being brought back by the test script).
+portio::Handle OpenWithin(unsigned com, unsigned limitMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (portio::Handle h = portio::Open(com, kCardLine))
+            return h;
+        if (GetTickCount() - start >= limitMs)
+            return nullptr;
+        Sleep(50);
+    }
+}
+
+TEST(Win32PortNames, DevicePathIsTheWin32NameOfTheComNumber)
+{
+    const struct {
+        unsigned port;
+        const char* path;
+    } cases[] = {
+        {0, ""},
+        {1, "\\\\.\\COM1"},
+        {7, "\\\\.\\COM7"},
+        {254, "\\\\.\\COM254"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(portio::DevicePath(c.port), c.path) << "port " << c.port;
+}
+
+TEST(Win32PortNames, PortZeroAndNumbersWithoutDeviceAreRefused)
+{
+    EXPECT_EQ(portio::Open(0, kCardLine), nullptr);
+    const unsigned masked = ComFromEnv("MORVIK_WINE_MASKED");
+    ASSERT_NE(masked, 0u) << "MORVIK_WINE_MASKED is set by scripts/test-wine.sh";
+    EXPECT_EQ(portio::Open(masked, kCardLine), nullptr);
+}
+
+// The port end and the far end of a null-modem pair that stays up for the
+// whole run.
+class Win32Pair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto lines = wintest::LinesFromEnv("MORVIK_WINE_POOL_LINES");
+        ASSERT_FALSE(lines.empty()) << "MORVIK_WINE_POOL_LINES is set by scripts/test-wine.sh";
+        port_ = lines.front().port;
+        wintest::DrainPort(port_);
+        far_ = std::make_unique<FarEnd>(lines.front().farCom);
+        ASSERT_TRUE(far_->IsOpen()) << "far end COM" << lines.front().farCom;
+        far_->Drain(50);
+    }
+
+    void TearDown() override
+    {
+        if (h_)
+            portio::Close(h_);
+    }
+
+    portio::Handle OpenPort(const portio::LineSettings& s = kCardLine)
+    {
+        h_ = portio::Open(port_, s);
+        return h_;
+    }
+
+    void ClosePort()
+    {
+        ASSERT_TRUE(portio::Close(h_));
+        h_ = nullptr;
+    }
+
+    unsigned port_ = 0;
+    std::unique_ptr<FarEnd> far_;
+    portio::Handle h_ = nullptr;
+};
+
+TEST_F(Win32Pair, OpenSetsTheCardLineAndReadsThatNeverWait)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    const DCB dcb = ReadBack(h_);
+    EXPECT_EQ(dcb.DCBlength, 28u);
+    EXPECT_EQ(dcb.BaudRate, 57600u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_FALSE(dcb.fParity);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutxDsrFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    EXPECT_FALSE(dcb.fDsrSensitivity);
+    if (wintest::UnderWine()) {
+        RecordProperty("dtr", "not checked: Wine reports DTR on for a line without modem lines");
+    } else {
+        EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    }
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(static_cast<HANDLE>(portio::NativeHandle(h_)), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+}
+
+TEST_F(Win32Pair, FlowControlArgumentPicksTheHandshake)
+{
+    const struct {
+        uint8_t flow;
+        bool cts, dsr, xon;
+    } cases[] = {
+        {1, true, true, false},
+        {2, false, false, true},
+        {0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flowControl " << int(c.flow));
+        ASSERT_NE(OpenPort(WithFlow(c.flow)), nullptr);
+        const DCB dcb = ReadBack(h_);
+        EXPECT_EQ(bool(dcb.fOutxCtsFlow), c.cts);
+        // A pseudo-terminal has no DSR line for Wine to report.
+        if (!wintest::UnderWine()) {
+            EXPECT_EQ(bool(dcb.fOutxDsrFlow), c.dsr);
+        }
+        EXPECT_EQ(bool(dcb.fOutX), c.xon);
+        EXPECT_EQ(bool(dcb.fInX), c.xon);
+        ClosePort();
+    }
+
+    // Any other value keeps the handshake that the driver reports.
+    ASSERT_NE(OpenPort(WithFlow(2)), nullptr);
+    ClosePort();
+    ASSERT_NE(OpenPort(WithFlow(7)), nullptr);
+    const DCB kept = ReadBack(h_);
+    EXPECT_TRUE(kept.fOutX);
+    EXPECT_TRUE(kept.fInX);
+    EXPECT_FALSE(kept.fOutxCtsFlow);
+    ClosePort();
+    ASSERT_NE(OpenPort(WithFlow(0)), nullptr);
+}
+
+// Wine lets a second CreateFile of a held port through; the backend must
+// refuse it all the same, and let go of the port on Close.
+TEST_F(Win32Pair, HeldPortIsRefusedUntilClosed)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    EXPECT_EQ(portio::Open(port_, kCardLine), nullptr);
+
+    // The refused open did not disturb the holder.
+    ASSERT_TRUE(portio::Write(h_, "ok", 2));
+    EXPECT_EQ(far_->Receive(2, 3000), "ok");
+
+    ClosePort();
+    ASSERT_NE(OpenPort(), nullptr);
+}
+
+TEST_F(Win32Pair, WaitInputEndsWhenBytesComeAndReadNowKeepsTheirOrder)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    std::thread sender([this] {
+        Sleep(300);
+        far_->Send("xyz");
+    });
+    const DWORD start = GetTickCount();
+    portio::WaitInput(h_, 20000);
+    const DWORD waited = GetTickCount() - start;
+    sender.join();
+    EXPECT_LT(waited, 10000u);
+
+    std::string got;
+    const DWORD readStart = GetTickCount();
+    while (got.size() < 3 && GetTickCount() - readStart < 3000) {
+        char buffer[8];
+        got.append(buffer, portio::ReadNow(h_, buffer, sizeof buffer));
+        if (got.size() < 3)
+            portio::WaitInput(h_, 100);
+    }
+    EXPECT_EQ(got, "xyz");
+    EXPECT_FALSE(portio::IsGone(h_));
+}
+
+TEST_F(Win32Pair, WakerCutsAWaitShortAndIsConsumed)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    portio::Waker waker;
+    std::thread other([&waker] {
+        Sleep(200);
+        waker.Wake();
+    });
+    DWORD start = GetTickCount();
+    portio::WaitInput(h_, 20000, &waker);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    other.join();
+
+    // A wake-up given before the wait ends the next wait at once, and only
+    // that one.
+    waker.Wake();
+    start = GetTickCount();
+    portio::WaitInput(h_, 20000, &waker);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    start = GetTickCount();
+    portio::WaitInput(h_, 300, &waker);
+    EXPECT_GE(GetTickCount() - start, 280u);
+}
+
+TEST_F(Win32Pair, SilentWaitLastsItsWindowWithoutSpinning)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    const double cpuStart = ProcessCpuMs();
+    const DWORD start = GetTickCount();
+    portio::WaitInput(h_, 1500);
+    const DWORD waited = GetTickCount() - start;
+    const double cpu = ProcessCpuMs() - cpuStart;
+    // The tick count moves in steps of up to 16 ms.
+    EXPECT_GE(waited, 1480u);
+    EXPECT_LT(cpu, 0.5 * waited) << "the wait kept a core busy";
+    EXPECT_FALSE(portio::IsGone(h_));
+
+    char byte;
+    EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 0u);
+}
+
+// A pair whose far end takes the whole line down when it closes; the test
+// script brings a fresh one up after that.
+class Win32Vanishing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto lines = wintest::LinesFromEnv("MORVIK_WINE_VANISH_LINE");
+        ASSERT_EQ(lines.size(), 1u) << "MORVIK_WINE_VANISH_LINE is set by scripts/test-wine.sh";
+        port_ = lines.front().port;
+        peer_ = lines.front().farCom;
+        h_ = OpenWithin(port_, 10000);
+        ASSERT_NE(h_, nullptr) << "COM" << port_;
+        far_.reset(new FarEnd(peer_));
+        ASSERT_TRUE(far_->IsOpen()) << "COM" << peer_;
+    }
+
+    void TearDown() override
+    {
+        if (h_)
+            portio::Close(h_);
+        // Whatever state the line is in, the next test gets a fresh one.
+        far_.reset();
+    }
+
+    unsigned port_ = 0, peer_ = 0;
+    portio::Handle h_ = nullptr;
+    std::unique_ptr<FarEnd> far_;
+};
+
+TEST_F(Win32Vanishing, DeviceThatVanishesIsGoneAndNotWaitedOn)
+{
+    ASSERT_TRUE(far_->Send("a"));
+    portio::WaitInput(h_, 5000);
+    char byte = 0;
+    ASSERT_EQ(portio::ReadNow(h_, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'a');
+    EXPECT_FALSE(portio::IsGone(h_));
+
+    far_->Close();
+    const DWORD start = GetTickCount();
+    while (!portio::IsGone(h_) && GetTickCount() - start < 10000) {
+        portio::WaitInput(h_, 500);
+        portio::ReadNow(h_, &byte, 1);
+    }
+    ASSERT_TRUE(portio::IsGone(h_));
+
+    // Gone stays gone: nothing to read, nothing to write, no waiting.
+    const double cpuStart = ProcessCpuMs();
+    const DWORD waitStart = GetTickCount();
+    portio::WaitInput(h_, 5000);
+    EXPECT_LT(GetTickCount() - waitStart, 2500u);
+    EXPECT_LT(ProcessCpuMs() - cpuStart, 1000.0);
+    EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 0u);
+    EXPECT_FALSE(portio::Write(h_, "b", 1));
+    EXPECT_TRUE(portio::IsGone(h_));
+}
+
+// A device that stops taking bytes must not hold the writer for ever.
+TEST_F(Win32Vanishing, WriteToADeviceThatTakesNothingGivesUp)
+{
+    // The far end never reads: the line's buffers fill, then nothing moves.
+    static char block[512 * 1024];
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(portio::Write(h_, block, sizeof block));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 4900u);
+    EXPECT_LT(took, 60000u);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "virtual_card/card.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vcard {
+
+namespace {
+
+int PortIndex(uint8_t letter)
+{
+    switch (letter) {
+    case 'B': return 0;
+    case 'C': return 1;
+    case 'D': return 2;
+    default: return -1;
+    }
+}
+
+bool IsHex(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int HexValue(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// Can the bytes taken so far still grow into a command? The first byte is
+// always ESC.
+bool Plausible(const std::string& s)
+{
+    const auto at = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
+    if (s.size() < 2)
+        return true;
+    switch (at(1)) {
+    case 'R':
+        return (s.size() < 3 || at(2) == 'H') && (s.size() < 4 || PortIndex(at(3)) >= 0);
+    case 'S':
+    case 'W':
+        return (s.size() < 3 || PortIndex(at(2)) >= 0) && (s.size() < 4 || IsHex(at(3))) &&
+               (s.size() < 5 || IsHex(at(4)));
+    case '1':
+        return (s.size() < 3 || at(2) == 'A') &&
+               (s.size() < 4 || at(3) == '5' || at(3) == '2' || at(3) == 'D') &&
+               (s.size() < 5 || (at(4) >= '0' && at(4) <= '7'));
+    default:
+        return false;
+    }
+}
+
+std::size_t CommandLength(const std::string& s)
+{
+    return s.size() >= 2 && s[1] == 'R' ? 4 : 5;
+}
+
+}  // namespace
+
+Card::Card(uint32_t seed, bool steady) : rng_(seed ? seed : 1), steady_(steady) {}
+
+uint32_t Card::Random()
+{
+    // xorshift32
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    return rng_;
+}
+
+Step Card::Feed(uint8_t byte, uint64_t nowMs)
+{
+    Step step;
+    if (byte == kEsc) {
+        // Every command starts here; an unfinished one is abandoned.
+        step.dropped = partial_;
+        partial_.assign(1, static_cast<char>(kEsc));
+        return step;
+    }
+    if (partial_.empty()) {
+        step.dropped.assign(1, static_cast<char>(byte));
+        return step;
+    }
+    partial_.push_back(static_cast<char>(byte));
+    if (!Plausible(partial_)) {
+        step.dropped.swap(partial_);
+        return step;
+    }
+    if (partial_.size() < CommandLength(partial_))
+        return step;
+    step.complete = true;
+    step.answer = Execute(nowMs);
+    step.command.swap(partial_);
+    return step;
+}
+
+std::string Card::Execute(uint64_t nowMs)
+{
+    const auto at = [&](std::size_t i) { return static_cast<uint8_t>(partial_[i]); };
+    switch (at(1)) {
+    case 'R': {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02X", ReadPort(PortIndex(at(3)), nowMs));
+        return text;
+    }
+    case 'S':
+    case 'W': {
+        const int port = PortIndex(at(2));
+        const auto value = static_cast<uint8_t>(HexValue(at(3)) * 16 + HexValue(at(4)));
+        (at(1) == 'S' ? dir_ : out_)[port] = value;
+        return {};
+    }
+    default:
+        return Analogue(at(4) - '0', static_cast<char>(at(3)), nowMs);
+    }
+}
+
+void Card::UpdateInputs(uint64_t nowMs)
+{
+    if (steady_)
+        return;
+    const uint64_t epoch = nowMs / kInputPeriodMs;
+    if (epoch == inputEpoch_)
+        return;
+    inputEpoch_ = epoch;
+    for (auto& v : in_)
+        v = static_cast<uint8_t>(Random() >> 24);
+}
+
+uint8_t Card::ReadPort(int port, uint64_t nowMs)
+{
+    UpdateInputs(nowMs);
+    uint8_t level = static_cast<uint8_t>((out_[port] & ~dir_[port]) | (in_[port] & dir_[port]));
+    // Port C has no lines 6 and 7; the pins idle high.
+    if (port == 1)
+        level |= 0xC0;
+    return level;
+}
+
+std::string Card::Analogue(int channel, char mode, uint64_t nowMs) const
+{
+    // Slow sine waves, a different period and phase on every channel.
+    const double pi = 3.14159265358979323846;
+    const double t = steady_ ? 0.0 : static_cast<double>(nowMs);
+    const double period = 8000.0 + 1300.0 * channel;
+    const double level = 0.5 + 0.45 * std::sin(2.0 * pi * t / period + channel);
+    const int raw = static_cast<int>(std::lround(level * 1023.0));
+    char text[16];
+    switch (mode) {
+    case '5': std::snprintf(text, sizeof text, "%.2f", raw * 5.0 / 1023.0); break;
+    case '2': std::snprintf(text, sizeof text, "%.2f", raw * 2.5 / 1023.0); break;
+    default: std::snprintf(text, sizeof text, "%d", raw); break;
+    }
+    return text;
+}
+
+}  // namespace vcard
