@@ -1,3 +1,26 @@
+// The application object: creates and shows the main window.
 #include <wx/app.h>
-class MorvikApp : public wxApp { public: bool OnInit() override { return false; } };
+
+#include "app/morvik_frame.h"
+#include "ui/icon.h"
+
+class MorvikApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
 wxIMPLEMENT_APP(MorvikApp);
+
+bool MorvikApp::OnInit()
+{
+    // The command line is not looked at. The window becomes the top window
+    // by being the first; its first activation does the wiring.
+    auto* frame = new MorvikFrame(nullptr);
+#ifdef __WXMSW__
+    frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
+#else
+    frame->SetIcons(MorvikIcons());
+#endif
+    frame->Show(true);
+    return true;
+}

@@ -1,1 +1,165 @@
-// placeholder
+// The card's digital lines: the direction and output images, the text and
+// colours of each line button, and the reset and redraw of the display.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/shared_state.h"
+#include "card/adc_mode.h"
+#include "card/procedury_ogolne.h"
+
+ProceduryOgolne::~ProceduryOgolne() = default;
+
+namespace {
+
+constexpr int kPortCount = 3;
+
+// Lines per port: B and D have eight, C only six (RC0..RC5).
+int LineCount(int port)
+{
+    return port == 1 ? 6 : 8;
+}
+
+// The button of line (port, bit), or null for a line the card does not have.
+wxButton* LineButton(int port, int bit)
+{
+    static const int firstIndex[kPortCount] = {0, 8, 14};
+    if (port < 0 || port >= kPortCount || bit < 0 || bit >= LineCount(port))
+        return nullptr;
+    return g_lineButtons[firstIndex[port] + bit];
+}
+
+// The mode is not stored: the radio box is read each time. Before the
+// window has been wired there is no mode and nothing to draw.
+bool Wired()
+{
+    return g_radioBoxMode != nullptr;
+}
+
+bool TestMode()
+{
+    return g_radioBoxMode->GetSelection() != 0;
+}
+
+const wxColour kInputGreen(0, 255, 32);
+const wxColour kInputHigh(64, 255, 192);
+const wxColour kOutputHigh(255, 0, 0);
+const wxColour kOutputLow(55, 155, 255);
+
+}  // namespace
+
+void ProceduryOgolne::ShowLine(wxButton* button, const wxString& text)
+{
+    if (button == nullptr)
+        return;
+    if (text == wxT("IN") || text == wxT("OUT")) {
+        // No colour gives the button its default background back.
+        button->SetBackgroundColour(text == wxT("IN") ? kInputGreen : wxNullColour);
+        button->SetForegroundColour(*wxBLACK);
+        button->SetLabel(text);
+    } else if (text == wxT("OUT H") || text == wxT("OUT L")) {
+        button->SetForegroundColour(text == wxT("OUT H") ? kOutputHigh : kOutputLow);
+        button->SetLabel(text);
+    } else if (text == wxT("IN H") || text == wxT("in L")) {
+        button->SetLabel(text);
+        button->SetBackgroundColour(text == wxT("IN H") ? kInputHigh : kInputGreen);
+    }
+}
+
+void ProceduryOgolne::ShowPortInputs(int port, int value)
+{
+    if (!Wired() || !TestMode() || port < 0 || port >= kPortCount)
+        return;
+    for (int n = 0; n < LineCount(port); ++n) {
+        const int mask = 1 << n;
+        if (g_portDir[port] & mask)
+            ShowLine(LineButton(port, n), (value & mask) ? wxT("IN H") : wxT("in L"));
+    }
+}
+
+void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
+{
+    // Only lines the card has: port C ends at RC5, and its bits 6 and 7 must
+    // keep the value the reset gave them.
+    if (!Wired() || port < 0 || port >= kPortCount || bit < 0 || bit >= LineCount(port))
+        return;
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    const bool input = (g_portDir[port] & mask) != 0;
+    const wxChar directionLetter = wxT("BCD")[port];
+    const wxChar outputLetter = wxT("bcd")[port];
+
+    if (!TestMode()) {
+        if (input) {
+            g_portDir[port] = static_cast<uint8_t>(g_portDir[port] & ~mask);
+            g_pendingWrites += directionLetter;
+            ShowLine(button, wxT("OUT"));
+        } else {
+            // The new direction travels with the port's next direction write;
+            // the output bit is set so that an input always reads as high.
+            g_portDir[port] = static_cast<uint8_t>(g_portDir[port] | mask);
+            g_portOut[port] = static_cast<uint8_t>(g_portOut[port] | mask);
+            g_pendingWrites += outputLetter;
+            ShowLine(button, wxT("IN"));
+        }
+        return;
+    }
+
+    if (input)
+        return;
+    g_portOut[port] = static_cast<uint8_t>(g_portOut[port] ^ mask);
+    ShowLine(button, (g_portOut[port] & mask) ? wxT("OUT H") : wxT("OUT L"));
+    g_pendingWrites += outputLetter;
+}
+
+void ProceduryOgolne::ResetDisplay()
+{
+    if (g_textCtrlComPort)
+        g_textCtrlComPort->Clear();
+    // The colour stays as it was; the search sets it.
+    if (g_textCtrlStatus)
+        g_textCtrlStatus->SetValue(wxString::FromUTF8("brak połączenia"));
+    g_probePort = 1;
+
+    if (g_checkBoxJP1 && g_checkBoxJP2) {
+        g_jp1Seen = g_checkBoxJP1->GetValue();
+        g_jp2Seen = g_checkBoxJP2->GetValue();
+    }
+    if (g_staticTextAdcMode)
+        g_staticTextAdcMode->SetLabel(wxString::FromUTF8(AdcModeLabel(g_jp1Seen, g_jp2Seen)));
+
+    g_replyState = SendReadB;
+    for (int p = 0; p < kPortCount; ++p) {
+        g_portDir[p] = 0xFF;
+        g_portOut[p] = 0xFF;
+    }
+    // All directions first, then all outputs: a card found afterwards is
+    // set to all inputs with all outputs high.
+    g_pendingWrites = wxT("B");
+    g_pendingWrites += wxT("C");
+    g_pendingWrites += wxT("D");
+    g_pendingWrites += wxT("b");
+    g_pendingWrites += wxT("c");
+    g_pendingWrites += wxT("d");
+}
+
+void ProceduryOgolne::RefreshLines()
+{
+    if (!Wired())
+        return;
+    const bool test = TestMode();
+    for (int p = 0; p < kPortCount; ++p) {
+        for (int n = 0; n < LineCount(p); ++n) {
+            const int mask = 1 << n;
+            wxString text;
+            if (g_portDir[p] & mask)
+                text = wxT("IN");
+            else if (!test)
+                text = wxT("OUT");
+            else
+                text = (g_portOut[p] & mask) ? wxT("OUT H") : wxT("OUT L");
+            ShowLine(LineButton(p, n), text);
+        }
+    }
+}
