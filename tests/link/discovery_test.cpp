@@ -1,0 +1,233 @@
+// The card search and the receive tick in the real main window, with the card
+// played by this test on a pseudo-terminal.
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include "serial/transfer_hold.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/masked_home.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using testsupport::MaskedHome;
+using testsupport::Pty;
+
+constexpr unsigned kCardCom = 3;
+
+// Answers every port read with two hex digits, as the card does, and keeps
+// what the program sent.
+class Responder {
+public:
+    explicit Responder(Pty& pty) : pty_(pty), thread_([this] { Run(); }) {}
+    ~Responder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Saw(const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_.find(bytes) != std::string::npos;
+    }
+
+private:
+    void Run()
+    {
+        std::string pending;
+        while (!stop_) {
+            pollfd p{pty_.Master(), POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buf[256];
+            const ssize_t n = read(pty_.Master(), buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_.append(buf, static_cast<size_t>(n));
+            }
+            pending.append(buf, static_cast<size_t>(n));
+            size_t at;
+            while ((at = pending.find("\x1bRH")) != std::string::npos && pending.size() >= at + 4) {
+                pending.erase(0, at + 4);
+                if (!silent_)
+                    pty_.Send("A5");
+            }
+            if (pending.size() > 64)
+                pending.clear();
+        }
+    }
+
+    Pty& pty_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
+    std::mutex mutex_;
+    std::string seen_;
+    std::thread thread_;
+};
+
+// The main window with its connect button in reach of the test.
+struct Frame : MorvikFrame {
+    explicit Frame(wxFrame* parent) : MorvikFrame(parent) {}
+    using GUIFrame::m_buttonConnect;
+};
+
+wxString U8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+class Discovery : public ::testing::Test {
+protected:
+    void SetUp() override { frame = guitest::OpenMainWindow<Frame>(); }
+    void TearDown() override
+    {
+        responder.reset();
+        if (frame)
+            frame->Close(true);
+        guitest::PumpUntil([&] { return !frame; });
+        g_transferHold.WaitEnded(5000);
+    }
+
+    void PlugCard()
+    {
+        card = std::make_unique<Pty>();
+        home.Point(kCardCom, card->SlavePath());
+        responder = std::make_unique<Responder>(*card);
+    }
+    void Connect() { guitest::Click(frame->m_buttonConnect); }
+    bool WaitStatus(const char* text, int timeoutMs = 15000)
+    {
+        return guitest::PumpUntil([&] { return g_textCtrlStatus->GetValue() == U8(text); },
+                                  timeoutMs);
+    }
+    static bool PanelsEnabled()
+    {
+        return g_panelCon3->IsThisEnabled() && g_panelCon4->IsThisEnabled() &&
+               g_panelCon5->IsThisEnabled();
+    }
+    static bool PanelsDisabled()
+    {
+        return !g_panelCon3->IsThisEnabled() && !g_panelCon4->IsThisEnabled() &&
+               !g_panelCon5->IsThisEnabled();
+    }
+
+    MaskedHome home;
+    std::unique_ptr<Pty> card;
+    std::unique_ptr<Responder> responder;
+    wxWeakRef<Frame> frame;
+};
+
+TEST_F(Discovery, FindsTheCardAndBringsTheLinkUp)
+{
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(55, 155, 255));
+    EXPECT_EQ(g_textCtrlComPort->GetValue(), wxT("3"));
+    EXPECT_EQ(g_probePort, 3);
+    EXPECT_EQ(g_baudIndex, 6);
+    EXPECT_TRUE(PanelsEnabled());
+    EXPECT_FALSE(g_timerSearch->IsRunning());
+    EXPECT_TRUE(g_timerRx->IsRunning());
+    EXPECT_TRUE(responder->Saw(std::string("\x1bRHB\x1bRHC\x1bRHD", 12)));
+
+    // The poll cycle runs: the reset's writes, then the first port read.
+    EXPECT_TRUE(guitest::PumpUntil(
+        [&] { return responder->Saw(std::string("\x1bWDFF\x1bRHB", 9)); }, 10000));
+}
+
+TEST_F(Discovery, NoCardAnywhereEndsInRedWithinOneStep)
+{
+    Connect();
+    ASSERT_TRUE(guitest::PumpUntil([] { return g_probePort > 254; }, 15000));
+    guitest::Pump();
+    EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("brak połączenia"));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
+    EXPECT_TRUE(g_textCtrlComPort->GetValue().empty());
+    EXPECT_EQ(g_probePort, 255);
+    EXPECT_FALSE(g_timerSearch->IsRunning());
+    EXPECT_TRUE(PanelsDisabled());
+}
+
+// The mended fault: a card whose device vanishes must not go on being shown
+// as attached, and a new search must find it again once it is back.
+TEST_F(Discovery, VanishedCardEndsTheLinkAndCanBeFoundAgain)
+{
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return responder->Saw("\x1bRHB"); }, 10000));
+
+    responder.reset();
+    card->CloseMaster();
+    ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
+    EXPECT_TRUE(PanelsDisabled());
+    EXPECT_FALSE(g_timerRx->IsRunning());
+    EXPECT_FALSE(g_linkActive);
+    EXPECT_TRUE(g_transferHold.WaitEnded(5000));
+
+    PlugCard();
+    Connect();
+    EXPECT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+}
+
+TEST_F(Discovery, SilentCardKeepsTheLink)
+{
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    responder->SetSilent(true);
+    guitest::PumpUntil([] { return false; }, 1500);
+    EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("KARTA DOŁĄCZONA"));
+    EXPECT_TRUE(g_timerRx->IsRunning());
+    EXPECT_TRUE(g_linkActive);
+}
+
+// When the transfer thread cannot be started the ticks find no thread to
+// hold: they skip their exchange at once instead of waiting for ever.
+TEST_F(Discovery, ThreadThatCannotStartLeavesTheWindowResponsive)
+{
+    PlugCard();  // its own thread must start before threads are made to fail
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+
+    Connect();
+    const bool found = WaitStatus("KARTA DOŁĄCZONA");
+    pthread_setattr_default_np(&saved);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(g_rxTxThread, nullptr) << "the thread started after all";
+
+    // The link flag is set by the thread; stand in for its first pass so
+    // that the ticks really try to exchange.
+    g_linkActive = true;
+    const auto start = std::chrono::steady_clock::now();
+    guitest::PumpUntil([] { return false; }, 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(g_timerRx->IsRunning());
+    EXPECT_EQ(g_replyState, SendReadB);  // no exchange took place
+    EXPECT_EQ(g_pendingWrites, wxT("BCDbcd"));
+}
+
+}  // namespace
