@@ -85,12 +85,17 @@ TEST(Win32PortNames, DevicePathIsTheWin32NameOfTheComNumber)
         EXPECT_EQ(portio::DevicePath(c.port), c.path) << "port " << c.port;
 }
 
-TEST(Win32PortNames, PortZeroAndNumbersWithoutDeviceAreRefused)
+TEST(Win32PortNames, OnlyASerialDeviceOpens)
 {
     EXPECT_EQ(portio::Open(0, kCardLine), nullptr);
-    const unsigned masked = ComFromEnv("MORVIK_WINE_MASKED");
-    ASSERT_NE(masked, 0u) << "MORVIK_WINE_MASKED is set by scripts/test-wine.sh";
-    EXPECT_EQ(portio::Open(masked, kCardLine), nullptr);
+    for (const char* name : {"MORVIK_WINE_MASKED", "MORVIK_WINE_NOT_A_PORT"}) {
+        const unsigned com = ComFromEnv(name);
+        ASSERT_NE(com, 0u) << name << " is set by scripts/test-wine.sh";
+        portio::Handle h = portio::Open(com, kCardLine);
+        EXPECT_EQ(h, nullptr) << name;
+        if (h)
+            portio::Close(h);
+    }
 }
 
 // The port end and the far end of a null-modem pair that stays up for the
@@ -276,73 +281,65 @@ TEST_F(Win32Pair, SilentWaitLastsItsWindowWithoutSpinning)
     EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 0u);
 }
 
-// A pair whose far end takes the whole line down when it closes; the test
-// script brings a fresh one up after that.
-class Win32Vanishing : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto lines = wintest::LinesFromEnv("MORVIK_WINE_VANISH_LINE");
-        ASSERT_EQ(lines.size(), 1u) << "MORVIK_WINE_VANISH_LINE is set by scripts/test-wine.sh";
-        port_ = lines.front().port;
-        peer_ = lines.front().farCom;
-        h_ = OpenWithin(port_, 10000);
-        ASSERT_NE(h_, nullptr) << "COM" << port_;
-        far_.reset(new FarEnd(peer_));
-        ASSERT_TRUE(far_->IsOpen()) << "COM" << peer_;
-    }
-
-    void TearDown() override
-    {
-        if (h_)
-            portio::Close(h_);
-        // Whatever state the line is in, the next test gets a fresh one.
-        far_.reset();
-    }
-
-    unsigned port_ = 0, peer_ = 0;
-    portio::Handle h_ = nullptr;
-    std::unique_ptr<FarEnd> far_;
-};
-
-TEST_F(Win32Vanishing, DeviceThatVanishesIsGoneAndNotWaitedOn)
+TEST(Win32Vanishing, DeviceThatVanishesIsGoneAndNotWaitedOn)
 {
-    ASSERT_TRUE(far_->Send("a"));
-    portio::WaitInput(h_, 5000);
-    char byte = 0;
-    ASSERT_EQ(portio::ReadNow(h_, &byte, 1), 1u);
-    EXPECT_EQ(byte, 'a');
-    EXPECT_FALSE(portio::IsGone(h_));
+    // The virtual card that hangs up after its second answer; the test script
+    // brings it back for the next run.
+    const unsigned com = ComFromEnv("MORVIK_WINE_VANISHING_CARD");
+    ASSERT_NE(com, 0u) << "MORVIK_WINE_VANISHING_CARD is set by scripts/test-wine.sh";
+    portio::Handle h = OpenWithin(com, 10000);
+    ASSERT_NE(h, nullptr) << "COM" << com;
 
-    far_->Close();
-    const DWORD start = GetTickCount();
-    while (!portio::IsGone(h_) && GetTickCount() - start < 10000) {
-        portio::WaitInput(h_, 500);
-        portio::ReadNow(h_, &byte, 1);
+    ASSERT_TRUE(portio::Write(h, "\x1bRHB", 4));
+    std::string answer;
+    DWORD start = GetTickCount();
+    while (answer.size() < 2 && GetTickCount() - start < 5000) {
+        char buffer[4];
+        answer.append(buffer, portio::ReadNow(h, buffer, sizeof buffer));
+        portio::WaitInput(h, 200);
     }
-    ASSERT_TRUE(portio::IsGone(h_));
+    EXPECT_EQ(answer.size(), 2u) << "the card did not answer";
+    EXPECT_FALSE(portio::IsGone(h));
+
+    // The second command makes the card hang up (its answer may go with it).
+    ASSERT_TRUE(portio::Write(h, "\x1bRHC", 4));
+    start = GetTickCount();
+    char byte = 0;
+    while (!portio::IsGone(h) && GetTickCount() - start < 10000) {
+        portio::WaitInput(h, 500);
+        portio::ReadNow(h, &byte, 1);
+    }
+    ASSERT_TRUE(portio::IsGone(h));
 
     // Gone stays gone: nothing to read, nothing to write, no waiting.
     const double cpuStart = ProcessCpuMs();
     const DWORD waitStart = GetTickCount();
-    portio::WaitInput(h_, 5000);
+    portio::WaitInput(h, 5000);
     EXPECT_LT(GetTickCount() - waitStart, 2500u);
     EXPECT_LT(ProcessCpuMs() - cpuStart, 1000.0);
-    EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 0u);
-    EXPECT_FALSE(portio::Write(h_, "b", 1));
-    EXPECT_TRUE(portio::IsGone(h_));
+    EXPECT_EQ(portio::ReadNow(h, &byte, 1), 0u);
+    EXPECT_FALSE(portio::Write(h, "b", 1));
+    EXPECT_TRUE(portio::IsGone(h));
+    portio::Close(h);
 }
 
 // A device that stops taking bytes must not hold the writer for ever.
-TEST_F(Win32Vanishing, WriteToADeviceThatTakesNothingGivesUp)
+TEST(Win32Stuck, WriteToADeviceThatTakesNothingGivesUp)
 {
-    // The far end never reads: the line's buffers fill, then nothing moves.
+    // Nobody reads the far end of this line: its buffers fill, then nothing
+    // moves.
+    const unsigned com = ComFromEnv("MORVIK_WINE_STUCK");
+    ASSERT_NE(com, 0u) << "MORVIK_WINE_STUCK is set by scripts/test-wine.sh";
+    portio::Handle h = portio::Open(com, kCardLine);
+    ASSERT_NE(h, nullptr) << "COM" << com;
     static char block[512 * 1024];
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(portio::Write(h_, block, sizeof block));
+    EXPECT_FALSE(portio::Write(h, block, sizeof block));
     const DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 4900u);
+    EXPECT_GE(took, 4900u) << "gave up on a device that might still take bytes";
     EXPECT_LT(took, 60000u);
+    EXPECT_FALSE(portio::IsGone(h)) << "a stuck device is not a vanished one";
+    portio::Close(h);
 }
 
 }  // namespace
