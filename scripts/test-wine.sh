@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The serial link built for Windows with MinGW-w64 and tested under Wine:
+# CComm and the Win32 backend against pseudo-terminals that stand in for COM
+# ports (null-modem pairs made with socat, and the virtual card of the native
+# build). A stage of scripts/test.sh; runs on its own as well, and passes its
+# arguments to the test program (scripts/test-wine.sh --gtest_filter=Win32*).
+#
+# Environment: MORVIK_VIRTUAL_CARD names the card's executable (default: the
+# one of the native build in build/).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$top"
+
+# Where we may, the whole stage runs in a private mount namespace in which
+# the machine's serial devices are /dev/null: a second guard beside the Wine
+# prefix below, which links no COM number to them.
+if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export MORVIK_WINE_SHIELDED=1
+  exec unshare -m --propagation private bash "$0" "$@"
+fi
+if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
+  for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
+  done
+fi
+
+for tool in socat x86_64-w64-mingw32-g++-posix; do
+  command -v "$tool" >/dev/null || { echo "test-wine: $tool is missing (scripts/deps.sh)" >&2; exit 1; }
+done
+wine=$(command -v wine64 || true)
+[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+[ -z "$wine" ] && wine=$(command -v wine || true)
+[ -n "$wine" ] || { echo "test-wine: wine64 is missing (scripts/deps.sh)" >&2; exit 1; }
+export WINELOADER=$wine
+
+card_bin=${MORVIK_VIRTUAL_CARD:-$top/build/virtual_card/morvik-virtual-card}
+[ -x "$card_bin" ] || { echo "test-wine: no virtual card at $card_bin (build the native tree first)" >&2; exit 1; }
+
+echo "--- cross-build (build-win)"
+build "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DMORVIK_LINK_ONLY=ON -DMORVIK_WERROR=ON
+test_exe=$top/build-win/tests/serial/morvik_serial_win32_test.exe
+[ -f "$test_exe" ] || { echo "test-wine: $test_exe was not built" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvik-wine.XXXXXX")
+children=()
+cleanup() {
+  set +e
+  if [ -d "${WINEPREFIX:-}" ]; then
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+  fi
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Nothing here needs the user's home; a masked one keeps COM numbers away
+# from real devices for the card as well.
+export HOME=$work/home
+masked_home "$HOME"
+
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# mountmgr links COM numbers to the machine's /dev/ttyS* whenever Wine starts;
+# the mono and gecko installers are of no use to console programs.
+export WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
+
+# No COM number may reach a serial device of this machine.
+check_prefix() {
+  local l t
+  for l in "$dosdev"/*; do
+    [ -L "$l" ] || continue
+    t=$(readlink -f "$l" 2>/dev/null || true)
+    case "$t" in
+      /dev/ttyS*|/dev/ttyUSB*|/dev/ttyACM*|/dev/console|/dev/tty[0-9]*)
+        echo "test-wine: $l leads to $t; stopping" >&2; return 1 ;;
+    esac
+  done
+}
+
+echo "--- Wine prefix"
+"$wine" wineboot -i >/dev/null 2>&1
+wineserver -w
+dosdev=$WINEPREFIX/dosdevices
+check_prefix
+
+# Every COM number names nothing unless a line below takes it.
+for n in $(seq 1 255); do ln -sfn /nonexistent/morvik-masked "$dosdev/com$n"; done
+
+# link_com N TARGET: COM<N> of the prefix is TARGET.
+link_com() { ln -sfn "$2" "$dosdev/com$1"; }
+
+# wait_for PATH...: until every path exists (at most 10 s each).
+wait_for() {
+  local p
+  for p in "$@"; do
+    for _ in $(seq 1 100); do [ -e "$p" ] && break; sleep 0.1; done
+    [ -e "$p" ] || { echo "test-wine: $p did not appear" >&2; return 1; }
+  done
+}
+
+# A null-modem pair: two pseudo-terminals joined by socat. Both slaves are
+# held open here, so that a test closing its end does not hang the pair up.
+pair() {
+  local name=$1 port=$2 far=$3 hold
+  socat pty,raw,echo=0,link="$work/$name.port" pty,raw,echo=0,link="$work/$name.far" \
+    2>>"$work/socat.log" &
+  children+=($!)
+  wait_for "$work/$name.port" "$work/$name.far"
+  exec {hold}<>"$work/$name.port"
+  exec {hold}<>"$work/$name.far"
+  link_com "$port" "$work/$name.port"
+  link_com "$far" "$work/$name.far"
+}
+
+# A device that goes away: the virtual card hangs the line up after its
+# second answer and ends; a new one comes up under the same COM number.
+vanishing_card() {
+  local com=$1
+  (
+    child=
+    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+    while :; do
+      "$card_bin" --hangup-after 2 "$com" >/dev/null 2>>"$work/card.err" &
+      child=$!
+      wait "$child"
+      sleep 0.2
+    done
+  ) &
+  children+=($!)
+  link_com "$com" "$HOME/.morvik/ports/com$com"
+}
+
+echo "--- lines"
+# Numbers the tests ask for by name (three digits among them), a pool for
+# "any number", a stuck line, a vanishing card, the card, a number with no
+# device and one that is no serial port.
+lines="" pool=""
+i=0
+for spec in 7:31 100:32 254:33; do
+  pair "line$i" "${spec%:*}" "${spec#*:}"; lines+="${lines:+,}$spec"; i=$((i + 1))
+done
+for spec in 11:41 12:42 13:43; do
+  pair "line$i" "${spec%:*}" "${spec#*:}"; pool+="${pool:+,}$spec"; i=$((i + 1))
+done
+# Nobody reads the far end of this one: a device that takes no more bytes.
+pair stuck 9 29
+vanishing_card 8
+
+card_com=201
+"$card_bin" "$card_com" >"$work/card.out" 2>"$work/card.err" &
+children+=($!)
+for _ in $(seq 1 100); do grep -q '^ready ' "$work/card.out" && break; sleep 0.1; done
+card_slave=$(sed -n 's/^ready //p' "$work/card.out")
+[ -n "$card_slave" ] || { echo "test-wine: the virtual card did not start" >&2; cat "$work/card.err" >&2; exit 1; }
+link_com "$card_com" "$card_slave"
+
+# A COM number that leads to a plain file, which is no serial port.
+: >"$work/plain-file"
+link_com 202 "$work/plain-file"
+
+export MORVIK_WINE_LINES=$lines MORVIK_WINE_POOL_LINES=$pool
+export MORVIK_WINE_STUCK=9 MORVIK_WINE_VANISHING_CARD=8
+export MORVIK_WINE_CARD=$card_com MORVIK_WINE_MASKED=200 MORVIK_WINE_NOT_A_PORT=202
+
+check_prefix
+
+echo "--- tests under Wine"
+status=0
+timeout --kill-after=10 600 "$wine" "$test_exe" "$@" || status=$?
+check_prefix || status=1
+if [ "$status" -ne 0 ] && [ -s "$work/socat.log" ]; then
+  echo "--- socat log"; tail -n 20 "$work/socat.log"
+fi
+exit "$status"
