@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the reply decoder's fuzz target with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in build-fuzz, replays the seed corpus, then
+# fuzzes for a bounded time. Needs DISPLAY (an X server such as Xvfb) and a
+# masked HOME, as scripts/test.sh provides. Exits non-zero on any finding.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+: "${DISPLAY:?DISPLAY is not set; run under Xvfb (scripts/lib.sh start_xvfb)}"
+if [ ! -L "$HOME/.morvik/ports/com1" ]; then
+  echo "HOME has no masked port folder; run through scripts/test.sh" >&2
+  exit 2
+fi
+
+dir=$top/build-fuzz
+seconds=${FUZZ_SECONDS:-60}
+
+CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVIK_FUZZ=ON -DMORVIK_WERROR=ON -DMORVIK_SANITIZE=address,undefined \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz
+
+fuzz=$dir/tests/fuzz/card_decoder_fuzz
+seeds=$top/tests/fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$dir/fuzz-artifacts" "$work/corpus"
+
+# The toolkit keeps caches for the life of the process; those are not leaks
+# of the decoder.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "replaying the seed corpus"
+"$fuzz" -artifact_prefix="$dir/fuzz-artifacts/" "$seeds"/*
+
+echo "fuzzing for ${seconds}s"
+# New inputs go to the scratch corpus; the committed seeds stay as they are.
+"$fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$dir/fuzz-artifacts/" "$work/corpus" "$seeds"
