@@ -1,0 +1,348 @@
+// The real program, end to end: `morvik` on the test's X display, virtual
+// cards on pseudo-terminals published as COM numbers in a masked home folder,
+// real X input. What the program does is checked on the wire (the cards'
+// traces) and on the screen (the window's pixels and its COM field).
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/live_session.h"
+#include "tests/support/masked_home.h"
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Shown(const std::vector<TraceEvent>& cmds, std::size_t from = 0,
+                               std::size_t count = static_cast<std::size_t>(-1))
+{
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < cmds.size() && out.size() < count; ++i)
+        out.push_back(Show(cmds[i].bytes));
+    return out;
+}
+
+std::vector<std::string> Shown(const std::vector<std::string>& bytes)
+{
+    std::vector<std::string> out;
+    for (const auto& b : bytes)
+        out.push_back(Show(b));
+    return out;
+}
+
+const std::vector<std::string> kProbes{Esc("RHB"), Esc("RHC"), Esc("RHD")};
+// The card is first set to all inputs, all outputs high.
+const std::vector<std::string> kSetUp{Esc("SBFF"), Esc("SCFF"), Esc("SDFF"),
+                                      Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
+
+// One poll cycle with both jumper boxes clear (analogue mode 5).
+std::vector<std::string> Cycle()
+{
+    std::vector<std::string> c{Esc("RHB"), Esc("RHC"), Esc("RHD")};
+    for (int ch = 0; ch < 8; ++ch)
+        c.push_back(Esc("1A5" + std::to_string(ch)));
+    return c;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The levels the card gives in --steady mode.
+constexpr int kSteadyB = 0x5A, kSteadyC = 0x15, kSteadyD = 0xC3;
+
+class LiveProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (DISPLAY); see scripts/lib.sh start_xvfb";
+        dir_ = home_.Path() + "/run";
+        ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        std::ostringstream report;
+        if (program_) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string("e2e-") + info->test_suite_name() + "." + info->name() + ".ppm";
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            if (program_->Process().Running())
+                program_->SavePicture(name);
+            std::ifstream log(program_->LogPath());
+            report << "program output:\n" << log.rdbuf() << "\npicture of the window: " << name << "\n";
+        }
+        for (const auto& c : cards_)
+            report << "trace of COM" << c->Com() << " (last lines):\n" << c->Tail() << "\n";
+        std::cerr << report.str();
+    }
+
+    VirtualCard& AddCard(unsigned com, const std::vector<std::string>& options = {"--steady"})
+    {
+        cards_.push_back(std::make_unique<VirtualCard>(dir_, com, options));
+        return *cards_.back();
+    }
+
+    LiveProgram& Start()
+    {
+        program_ = std::make_unique<LiveProgram>(dir_);
+        return *program_;
+    }
+
+    // Waits until the card has received at least n commands; returns them.
+    std::vector<TraceEvent> WaitCommands(VirtualCard& card, std::size_t n, std::chrono::milliseconds timeout = 30s)
+    {
+        std::vector<TraceEvent> cmds;
+        WaitFor([&] { return (cmds = card.Commands()).size() >= n; }, timeout);
+        return cmds;
+    }
+
+    testsupport::MaskedHome home_;
+    std::string dir_;
+    std::vector<std::unique_ptr<VirtualCard>> cards_;
+    std::unique_ptr<LiveProgram> program_;
+};
+
+TEST_F(LiveProgramTest, MenuConnectFindsTheCardSetsItUpAndPollsIt)
+{
+    VirtualCard& card = AddCard(4);
+    LiveProgram& p = Start();
+
+    // Start-up: disconnected, panels disabled, no port touched.
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink) << StatusName(p.ReadStatus());
+    EXPECT_FALSE(p.PortPanelsEnabled());
+    EXPECT_TRUE(card.Trace().empty());
+
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    EXPECT_EQ(p.ComField(), "4");
+    EXPECT_TRUE(WaitFor([&] { return p.PortPanelsEnabled(); }, 5s));
+
+    const std::vector<std::string> cycle = Cycle();
+    const std::vector<std::string> expected = Concat({kProbes, kSetUp, cycle, cycle, {Esc("RHB")}});
+    const std::vector<TraceEvent> cmds = WaitCommands(card, expected.size());
+    ASSERT_EQ(Shown(cmds, 0, expected.size()), Shown(expected));
+
+    // Each accepted probe waits out its full reply window and a pause.
+    EXPECT_GE(cmds[1].ms - cmds[0].ms, 590);
+    EXPECT_GE(cmds[2].ms - cmds[1].ms, 590);
+    // One command per 50 ms tick: six set-up writes take six ticks before the
+    // first read, and a cycle takes 23 ticks (reads and analogue requests
+    // each cost a second tick for the reply, plus one tick to end the round).
+    const std::size_t firstRead = kProbes.size() + kSetUp.size();
+    const auto setUpSpan = cmds[firstRead].ms - cmds[kProbes.size()].ms;
+    EXPECT_GE(setUpSpan, 6 * 50 - 40);
+    EXPECT_LE(setUpSpan, 6 * 50 * 5);
+    const auto twoCycles = cmds[firstRead + 2 * cycle.size()].ms - cmds[firstRead].ms;
+    EXPECT_GE(twoCycles, 2 * 23 * 50 - 80);
+    EXPECT_LE(twoCycles, 2 * 23 * 50 * 3);
+}
+
+TEST_F(LiveProgramTest, SearchSkipsPortsThatDoNotAnswerLikeTheCard)
+{
+    std::vector<VirtualCard*> impostors{&AddCard(1, {"--fault", "silent"}), &AddCard(2, {"--fault", "echo"}),
+                                        &AddCard(3, {"--fault", "garbage"})};
+    VirtualCard& card = AddCard(4);
+    LiveProgram& p = Start();
+
+    p.ConnectByButton();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 40s)) << StatusName(p.ReadStatus());
+    EXPECT_EQ(p.ComField(), "4");
+
+    const std::vector<std::string> start = Concat({kProbes, kSetUp, {Esc("RHB")}});
+    const std::vector<TraceEvent> cmds = WaitCommands(card, start.size());
+    ASSERT_EQ(Shown(cmds, 0, start.size()), Shown(start));
+
+    // Each impostor got the first probe only, one port after the other, each
+    // after the full reply window of the one before; none hears anything
+    // once the link runs on COM4.
+    std::int64_t previous = 0;
+    for (VirtualCard* bad : impostors) {
+        const std::vector<TraceEvent> got = bad->Commands();
+        SCOPED_TRACE("COM" + std::to_string(bad->Com()));
+        ASSERT_EQ(Shown(got), Shown({Esc("RHB")}));
+        if (previous != 0) {
+            EXPECT_GE(got[0].ms - previous, 500);
+        }
+        previous = got[0].ms;
+    }
+    EXPECT_GE(cmds[0].ms - previous, 500);
+}
+
+TEST_F(LiveProgramTest, LineClicksInConfigurationReachTheCardWithinTwoTicks)
+{
+    VirtualCard& card = AddCard(1);
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    ASSERT_GE(WaitCommands(card, kProbes.size() + kSetUp.size() + 1).size(), kProbes.size() + kSetUp.size() + 1);
+
+    // Input to output sends the port's new direction byte (port C keeps its
+    // two unused bits high); output back to input sends the output byte.
+    const struct {
+        const char* line;
+        std::string write;
+        LineLook look;
+    } clicks[] = {
+        {"RB3", Esc("SBF7"), LineLook::Other},
+        {"RC5", Esc("SCDF"), LineLook::Other},
+        {"RD0", Esc("SDFE"), LineLook::Other},
+        {"RB3", Esc("WBFF"), LineLook::InLow},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(std::string(c.line) + " -> " + Show(c.write));
+        const std::int64_t clicked = MonotonicMs();
+        const std::int64_t delivered = p.ClickLine(c.line);
+
+        std::vector<TraceEvent> cmds;
+        std::size_t at = 0;
+        const bool sent = WaitFor(
+            [&] {
+                cmds = card.Commands();
+                for (at = 0; at < cmds.size(); ++at)
+                    if (cmds[at].ms >= clicked && cmds[at].bytes == c.write)
+                        return at + 1 < cmds.size();  // and the command after it
+                return false;
+            },
+            10s);
+        ASSERT_TRUE(sent) << "not sent; last commands: " << ::testing::PrintToString(Shown(cmds, cmds.size() > 8 ? cmds.size() - 8 : 0));
+        // At the first or second tick after the click: at most one command
+        // already under way comes between (one more for a late event).
+        std::size_t between = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            between += cmds[i].ms > delivered;
+        EXPECT_LE(between, 2u) << ::testing::PrintToString(Shown(cmds, at - between, between + 1));
+        EXPECT_LE(cmds[at].ms - delivered, 2000);
+        // After a write the cycle starts again at port B.
+        EXPECT_EQ(Show(cmds[at + 1].bytes), Show(Esc("RHB")));
+        EXPECT_TRUE(WaitFor([&] { return ReadLine(p.Picture(), p.Where().lines.at(c.line)) == c.look; }, 5s));
+    }
+}
+
+TEST_F(LiveProgramTest, TestModeShowsInputLevelsAndConfigurationHidesThem)
+{
+    AddCard(1);
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+
+    const struct {
+        char port;
+        int lines;
+        int value;
+    } ports[] = {{'B', 8, kSteadyB}, {'C', 6, kSteadyC}, {'D', 8, kSteadyD}};
+    auto mismatches = [&](bool showLevels) {
+        const Image img = p.Picture();
+        std::string wrong;
+        for (const auto& port : ports) {
+            for (int n = 0; n < port.lines; ++n) {
+                const std::string name = std::string("R") + port.port + std::to_string(n);
+                const bool high = (port.value >> n) & 1;
+                const LineLook want = showLevels && high ? LineLook::InHigh : LineLook::InLow;
+                if (ReadLine(img, p.Where().lines.at(name)) != want)
+                    wrong += name + " ";
+            }
+        }
+        return wrong;
+    };
+
+    p.SelectMode(1);
+    std::string wrong;
+    EXPECT_TRUE(WaitFor([&] { return (wrong = mismatches(true)).empty(); }, 15s))
+        << "lines not showing the card's levels: " << wrong;
+
+    p.SelectMode(0);
+    EXPECT_TRUE(WaitFor([&] { return (wrong = mismatches(false)).empty(); }, 15s))
+        << "lines still showing levels in configuration mode: " << wrong;
+}
+
+TEST_F(LiveProgramTest, CardHangingUpShowsDisconnectedWithoutSpinning)
+{
+    constexpr int kHangUpAfter = 30;  // probes, set-up and about two cycles
+    VirtualCard& card = AddCard(1, {"--steady", "--hangup-after", std::to_string(kHangUpAfter)});
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+
+    ASSERT_TRUE(card.Process().WaitExit(60s)) << "the card did not hang up";
+    const std::vector<TraceEvent> cmds = card.Commands();
+    ASSERT_EQ(cmds.size(), static_cast<std::size_t>(kHangUpAfter)) << "the link never ran";
+    ASSERT_EQ(Show(cmds[kProbes.size()].bytes), Show(kSetUp[0]));
+
+    EXPECT_TRUE(p.WaitStatus(Status::NoLink, 10s)) << StatusName(p.ReadStatus());
+    EXPECT_TRUE(WaitFor([&] { return !p.PortPanelsEnabled(); }, 5s));
+    ASSERT_TRUE(p.Process().Running());
+    const double cpu = p.CpuShare(2s);
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, 0.30) << "share of one core while the card is gone";
+}
+
+enum class When { Searching, Connected };
+enum class How { CloseBox, MenuExit };
+
+struct CloseCase {
+    When when;
+    How how;
+    const char* name;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosingTest : public LiveProgramTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingTest, EndsTheProcessPromptly)
+{
+    const CloseCase& c = GetParam();
+    if (c.when == When::Searching) {
+        // Ports that open but never answer keep the search going for seconds.
+        for (unsigned com = 1; com <= 4; ++com)
+            AddCard(com, {"--fault", "silent"});
+    } else {
+        AddCard(1);
+    }
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    if (c.when == When::Searching) {
+        ASSERT_FALSE(WaitCommands(*cards_[1], 1).empty()) << "the search did not reach COM2";
+    } else {
+        ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+        ASSERT_GE(WaitCommands(*cards_[0], 12).size(), 12u);
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    if (c.how == How::CloseBox)
+        p.RequestClose();
+    else
+        p.ExitByMenu();
+    ASSERT_TRUE(p.Process().WaitExit(5s)) << "still running 5 s after the close request";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(p.Process().ExitCode(), 0) << "ended by signal " << p.Process().TermSignal();
+    RecordProperty("close_ms", static_cast<int>(took.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, ClosingTest,
+                         ::testing::Values(CloseCase{When::Searching, How::CloseBox, "SearchingCloseBox"},
+                                           CloseCase{When::Searching, How::MenuExit, "SearchingMenuExit"},
+                                           CloseCase{When::Connected, How::CloseBox, "ConnectedCloseBox"},
+                                           CloseCase{When::Connected, How::MenuExit, "ConnectedMenuExit"}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e

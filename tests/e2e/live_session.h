@@ -1,0 +1,116 @@
+// The live program and its virtual cards, driven from outside: the real
+// `morvik` binary on the test's X display, `morvik-virtual-card` processes on
+// pseudo-terminals published under a masked home folder, user input through
+// xdotool, and the window read back from pictures and the PRIMARY selection.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/card_trace.h"
+#include "tests/e2e/picture.h"
+#include "tests/e2e/x_client.h"
+#include "tests/e2e/x_input.h"
+#include "tests/support/process.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Polls cond every step until it holds or timeout has passed; returns its
+// last value.
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds step = 50ms);
+
+// Paths of the binaries under test (set by the build).
+const char* ProgramPath();
+const char* CardPath();
+
+class VirtualCard {
+public:
+    // Starts a card as COM<com> with extra options (e.g. {"--fault",
+    // "silent"}); its trace goes to dir. Waits until it is published; throws
+    // std::runtime_error if it is not within a generous bound.
+    VirtualCard(const std::string& dir, unsigned com, const std::vector<std::string>& options = {});
+
+    unsigned Com() const { return com_; }
+    const std::string& TracePath() const { return trace_; }
+    std::vector<TraceEvent> Trace() const { return ReadTrace(trace_); }
+    std::vector<TraceEvent> Commands() const { return e2e::Commands(ReadTrace(trace_)); }
+    testsupport::ChildProcess& Process() { return *process_; }
+    // The last lines of the trace, for a failure message.
+    std::string Tail(std::size_t lines = 30) const;
+
+private:
+    unsigned com_;
+    std::string trace_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
+};
+
+class LiveProgram {
+public:
+    // Starts the program (its output goes to dir) and waits until its window
+    // is on screen and shows the start-up state, from which the places of
+    // the controls are taken. Throws std::runtime_error on failure.
+    explicit LiveProgram(const std::string& dir);
+
+    pid_t Pid() const { return process_->Pid(); }
+    testsupport::ChildProcess& Process() { return *process_; }
+    WindowId Window() const { return window_; }
+    const Layout& Where() const { return layout_; }
+    const std::string& LogPath() const { return log_; }
+
+    Image Picture();
+    Status ReadStatus();
+    bool WaitStatus(Status s, std::chrono::milliseconds timeout);
+    // The text of the COM field, read by selecting it with a triple click.
+    std::string ComField();
+    // True when the pin names of CON3 are drawn in full black, as they are
+    // while the port panels are enabled (greyed while disabled).
+    bool PortPanelsEnabled();
+
+    // The connect command, through the menu "Połącz" (keyboard: F10, Right,
+    // Down, Return) or the button "POŁĄCZENIE" (mouse). Both return the time
+    // (MonotonicMs) by which the X server had the command's last event.
+    std::int64_t ConnectByMenu();
+    std::int64_t ConnectByButton();
+    // The menu command with its last key made directly through the XTEST
+    // extension, for timing it to the millisecond.
+    std::int64_t ConnectByMenuTimed();
+    // "Koniec" of the menu "Zakończ".
+    void ExitByMenu();
+    // The window manager's close box.
+    void RequestClose();
+    // The operating mode "Test Portów" (0 = "Konfiguracja Portów").
+    void SelectMode(int index);
+    // A click on a line button ("RB3"); the pointer then rests on the board
+    // so that no button stays highlighted. Returns the time (MonotonicMs) by
+    // which the X server had the click.
+    std::int64_t ClickLine(const std::string& name);
+    // The same click made directly through the XTEST extension, for timing
+    // it to the millisecond; -1 when that is not available.
+    std::int64_t ClickLineTimed(const std::string& name);
+    void RestPointer();
+
+    // Share of one core the program used over the given wall time.
+    double CpuShare(std::chrono::milliseconds over);
+    // Saves a picture of the window next to the test (for failures).
+    void SavePicture(const std::string& path);
+
+private:
+    void OpenMenu(int index);
+    std::vector<Rect> Popups();
+
+    std::string log_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
+    XClient x_;
+    XInput input_;
+    WindowId window_ = 0;
+    Rect area_;
+    Layout layout_;
+};
+
+}  // namespace e2e
