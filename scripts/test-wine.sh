@@ -16,7 +16,7 @@ cd "$top"
 # prefix below, which links no COM number to them.
 if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   export MORVIK_WINE_SHIELDED=1
-  exec unshare -m --propagation private bash "$0" "$@"
+  exec unshare -m --propagation private bash "$top/scripts/$(basename "$0")" "$@"
 fi
 if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
   for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
@@ -126,6 +126,7 @@ vanishing_card() {
       "$card_bin" --hangup-after 2 "$com" >/dev/null 2>>"$work/card.err" &
       child=$!
       wait "$child"
+      child=
       sleep 0.2
     done
   ) &
@@ -150,7 +151,7 @@ pair stuck 9 29
 vanishing_card 8
 
 card_com=201
-"$card_bin" "$card_com" >"$work/card.out" 2>"$work/card.err" &
+"$card_bin" "$card_com" >"$work/card.out" 2>>"$work/card.err" &
 children+=($!)
 for _ in $(seq 1 100); do grep -q '^ready ' "$work/card.out" && break; sleep 0.1; done
 card_slave=$(sed -n 's/^ready //p' "$work/card.out")

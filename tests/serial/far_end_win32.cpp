@@ -21,25 +21,31 @@ HANDLE Native(void* handle)
     return static_cast<HANDLE>(handle);
 }
 
+// The value of an environment variable, "" when it is not set.
+std::string Env(const char* name)
+{
+    char value[1024];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return (n > 0 && n < sizeof value) ? std::string(value, n) : std::string();
+}
+
 }  // namespace
 
 unsigned ComFromEnv(const char* name)
 {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
+    const std::string value = Env(name);
+    if (value.empty())
         return 0;
     char* end = nullptr;
-    const unsigned long com = std::strtoul(value, &end, 10);
+    const unsigned long com = std::strtoul(value.c_str(), &end, 10);
     return (*end == '\0' && com <= 255) ? static_cast<unsigned>(com) : 0;
 }
 
 std::vector<Line> LinesFromEnv(const char* name)
 {
     std::vector<Line> lines;
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return lines;
-    const char* p = value;
+    const std::string value = Env(name);
+    const char* p = value.c_str();
     while (*p != '\0') {
         char* end = nullptr;
         Line line;
