@@ -170,8 +170,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_staticTextTitle->SetFont(MakeFont(20, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                                         wxT("Times New Roman")));
     m_staticTextTitle->SetForegroundColour(wxColour(128, 0, 128));
-    // Vertical centring means nothing in a vertical box sizer; wx rejects it.
-    bSizerMain->Add(m_staticTextTitle, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    bSizerMain->Add(m_staticTextTitle, 0,
+                    wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 5);
 
     auto* fgSizerBody = FlexGrid(5, 0);
 
@@ -182,6 +182,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_buttonConnect = new wxButton(m_panelMain, wxID_ANY, U8("POŁĄCZENIE"),
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_buttonConnect->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    // Right alignment means nothing in a horizontal box sizer; wx rejects it.
     bSizerConnection->Add(m_buttonConnect, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     bSizerConnection->Add(30, 0, 0, wxEXPAND, 5);
 
@@ -217,12 +218,13 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     bSizerConnection->Add(0, 100, 1, wxEXPAND, 5);
 
+    // wxEXPAND already fills the width; wx rejects a centring beside it.
     bSizerTop->Add(bSizerConnection, 1, wxEXPAND, 5);
     fgSizerBody->Add(bSizerTop, 1, wxEXPAND, 5);
 
     m_staticLine = new wxStaticLine(m_panelMain, wxID_ANY, wxDefaultPosition,
                                     wxDefaultSize, wxLI_HORIZONTAL);
-    fgSizerBody->Add(m_staticLine, 0, wxEXPAND | wxALL, 5);
+    fgSizerBody->Add(m_staticLine, 0, wxEXPAND | wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
     // Upper edge of the card: CON3 (port B) and CON4 (port C).
     auto* bSizerUpperConnectors = new wxBoxSizer(wxVERTICAL);
@@ -364,7 +366,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_checkBoxJP2->SetFont(jumperFont);
     sbSizerJumpers->Add(m_checkBoxJP2, 0, wxALL, 5);
-    fgSizerLowerConnectors->Add(sbSizerJumpers, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(sbSizerJumpers, 1, wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
 
     m_panelCon2 = ConnectorPanel(m_panelMain);
     {
@@ -449,7 +451,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_panelMain->SetSizer(bSizerMain);
     m_panelMain->Layout();
     bSizerMain->Fit(m_panelMain);
-    bSizerFrame->Add(m_panelMain, 1, wxEXPAND | wxALL, 5);
+    bSizerFrame->Add(m_panelMain, 1, wxEXPAND | wxALL, 5);  // no centring beside wxEXPAND
 
     SetSizer(bSizerFrame);
     Layout();
