@@ -89,6 +89,7 @@ struct Options {
 // Line rate of the flood: 57600 bit/s is 5760 bytes/s.
 constexpr std::size_t kFloodChunk = 64;
 constexpr uint64_t kFloodPeriodMs = 11;
+constexpr std::size_t kMaxQueued = 4096;
 
 volatile sig_atomic_t g_stop = 0;
 int g_signalPipe[2] = {-1, -1};
@@ -391,7 +392,9 @@ private:
 
     void Queue(uint64_t due, const std::string& bytes, bool traced)
     {
-        if (bytes.empty())
+        // A client that sends without ever reading gets no more answers once
+        // this much is waiting, as a real card's buffer would overflow.
+        if (bytes.empty() || queue_.size() >= kMaxQueued)
             return;
         // Answers leave in the order of their commands.
         if (!queue_.empty() && queue_.back().due > due)
