@@ -7,6 +7,12 @@
 #include "card/procedury_ogolne.h"
 #include "serial/obsluga_uart.h"
 #include "serial/port_io.h"
+#include "serial/transfer_hold.h"
+
+namespace {
+// How much longer than the fixed pause closing waits for the transfer thread.
+constexpr uint32_t kCloseWaitMs = 1000;
+}  // namespace
 
 MorvikFrame::MorvikFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, wxT("Morvik"), wxDefaultPosition, wxSize(820, 640),
@@ -115,11 +121,12 @@ void MorvikFrame::OnClose(wxCloseEvent&)
     if (g_timerRx && g_timerRx->IsRunning())
         timery.StopRxTimer();
 
-    g_linkActive = false;
-    // The transfer thread sees the cleared flag, closes its port and ends.
+    g_transferHold.DropLink();
+    // The transfer thread sees the dropped link, closes its port and ends.
     portio::SleepMs(400);
-
-    // LINK: bounded wait for the transfer thread to have ended goes here.
+    // Should it not have ended yet (a write stuck on a dead device), give it
+    // a little longer rather than let the process exit under it.
+    g_transferHold.WaitEnded(kCloseWaitMs);
 
     // Never vetoed, whatever the request says.
     Destroy();
@@ -141,7 +148,7 @@ void MorvikFrame::StartConnection()
         timery.StopSearchTimer();
     timery.StopRxTimer();
 
-    g_linkActive = false;
+    g_transferHold.DropLink();
     // Time for a running transfer thread to close its port and end.
     portio::SleepMs(200);
 

@@ -8,7 +8,7 @@ pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev)
 if [ "$what" = run ]; then
   pkgs+=()
 else
-  pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick
+  pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
          clang libclang-rt-14-dev
          g++-mingw-w64-x86-64 wine64)
 fi

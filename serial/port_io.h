@@ -22,7 +22,7 @@ struct LineSettings {
 };
 
 // Opens COM<port> for reading and writing, exclusively, and applies the line
-// settings (DTR off, reads never wait, writes have no time-out). Null on any
+// settings (DTR off, reads never wait). Null on any
 // failure: port 0, no such device, not a serial device, held by someone else,
 // settings refused. Nothing is purged or read.
 Handle Open(unsigned port, const LineSettings& settings);
@@ -30,7 +30,9 @@ Handle Open(unsigned port, const LineSettings& settings);
 // Discards unread input and unsent output, then closes. Result of the close.
 bool Close(Handle h);
 
-// Sends all bytes; returns when the driver has taken them (no time-out).
+// Sends all bytes; returns when the driver has taken them. A device that
+// takes nothing for 5 s is given up on (false), so that a dead line can
+// never hold its writer for ever.
 bool Write(Handle h, const void* data, std::size_t length);
 
 // Reads up to maxBytes of what has already arrived, without waiting.
