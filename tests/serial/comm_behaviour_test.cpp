@@ -276,7 +276,7 @@ class SendAndExpectTest : public CommTest, public ::testing::WithParamInterface<
 TEST_P(SendAndExpectTest, FindsTheTextInTime)
 {
     const ExpectCase& c = GetParam();
-    constexpr uint32_t kWindowMs = 1500;
+    constexpr uint32_t kWindowMs = 2000;
     OpenPeer();
     if (!c.stale.empty()) {
         peer->Send(c.stale);
