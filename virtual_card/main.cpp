@@ -9,11 +9,13 @@
 #include <pty.h>
 #endif
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -90,6 +92,8 @@ struct Options {
 constexpr std::size_t kFloodChunk = 64;
 constexpr uint64_t kFloodPeriodMs = 11;
 constexpr std::size_t kMaxQueued = 4096;
+// How often the card looks for an exclusive mode left behind by a client.
+constexpr uint64_t kLockCheckMs = 250;
 
 volatile sig_atomic_t g_stop = 0;
 int g_signalPipe[2] = {-1, -1};
@@ -349,14 +353,17 @@ public:
                 return 0;
             }
 
-            int timeout = -1;
+            if (now >= nextLockCheck_) {
+                ReleaseStaleExclusive();
+                nextLockCheck_ = now + kLockCheckMs;
+            }
+
+            int timeout = static_cast<int>(nextLockCheck_ - now);
             const bool wantOut = !queue_.empty() && queue_.front().due <= now;
-            if (wantOut)
-                timeout = 1000;  // until the line takes more
-            else if (!queue_.empty())
-                timeout = static_cast<int>(queue_.front().due - now);
-            else if (o_.fault == Fault::Flood)
-                timeout = nextFlood > now ? static_cast<int>(nextFlood - now) : 0;
+            if (!wantOut && !queue_.empty())
+                timeout = std::min<int>(timeout, static_cast<int>(queue_.front().due - now));
+            else if (queue_.empty() && o_.fault == Fault::Flood)
+                timeout = std::min<int>(timeout, nextFlood > now ? static_cast<int>(nextFlood - now) : 0);
             pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
                              {g_signalPipe[0], POLLIN, 0}};
             const int ready = poll(fds, 2, timeout);
@@ -376,6 +383,23 @@ public:
     }
 
 private:
+    // A client that died holding the port in exclusive mode leaves the flag
+    // on the terminal, which outlives it because the card keeps the slave
+    // open; nobody could open the port again. A flag without the lock that
+    // every client takes with it is such a leftover.
+    void ReleaseStaleExclusive()
+    {
+#if defined(TIOCGEXCL) && defined(TIOCNXCL)
+        int exclusive = 0;
+        if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+            return;
+        if (flock(slave_, LOCK_EX | LOCK_NB) != 0)
+            return;  // a client holds the port
+        ioctl(slave_, TIOCNXCL);
+        flock(slave_, LOCK_UN);
+#endif
+    }
+
     // A hang-up throws away what the client has not read yet; give it a
     // moment to take the last answer first.
     void LetClientRead()
@@ -492,6 +516,7 @@ private:
     std::deque<bool> traced_;
     long commands_ = 0;
     bool hangupDue_ = false;
+    uint64_t nextLockCheck_ = 0;
 };
 
 }  // namespace

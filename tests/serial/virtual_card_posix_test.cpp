@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -323,6 +324,28 @@ TEST_F(VirtualCardTest, ServesClientsThatComeAndGo)
         ASSERT_TRUE(comm.Close());
     }
     ASSERT_TRUE(Open(com));
+    EXPECT_TRUE(AcceptedByTheSearch(comm));
+}
+
+TEST_F(VirtualCardTest, RecoversFromAClientThatDiedHoldingThePort)
+{
+    const unsigned com = FreshComNumber();
+    auto card = Start(com);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Takes the port and ends without closing it, as a crash would.
+        _exit(portio::Open(com, {57600, 8, 0, 0, 0}) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not open the port";
+
+    const auto start = Clock::now();
+    bool opened = false;
+    while (!(opened = Open(com)) && MsSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(opened) << "the port stayed held after its holder died";
     EXPECT_TRUE(AcceptedByTheSearch(comm));
 }
 
