@@ -23,7 +23,7 @@ start_xvfb
 stage() { printf '\n=== %s\n' "$*"; }
 
 stage "build"
-build "$top/build" -DMORVIK_WERROR=ON
+build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
 stage "tests"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 

@@ -25,9 +25,14 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Windows are measured in whole milliseconds of the tick clock, so a window
-// can end up to one millisecond short of the same span on a finer clock.
+// Windows are measured in whole steps of the tick clock, so a window can end
+// up to one step short of the same span on a finer clock: a millisecond on
+// POSIX, up to about 16 ms for GetTickCount on Windows.
+#ifdef _WIN32
+constexpr long long kTickSlackMs = 20;
+#else
 constexpr long long kTickSlackMs = 1;
+#endif
 
 bool OpenCard(CComm& comm, unsigned com)
 {
