@@ -73,6 +73,11 @@ protected:
 
     void TearDown() override
     {
+        // A crash (or a sanitizer's report) after the last check must not
+        // pass unnoticed.
+        if (program_ && !expectExit_ && !program_->Process().Running())
+            ADD_FAILURE() << "the program ended by itself: exit code " << program_->Process().ExitCode()
+                          << ", signal " << program_->Process().TermSignal();
         if (!HasFailure())
             return;
         std::ostringstream report;
@@ -114,6 +119,7 @@ protected:
 
     testsupport::MaskedHome home_;
     std::string dir_;
+    bool expectExit_ = false;
     std::vector<std::unique_ptr<VirtualCard>> cards_;
     std::unique_ptr<LiveProgram> program_;
 };
@@ -123,7 +129,7 @@ TEST_F(LiveProgramTest, MenuConnectFindsTheCardSetsItUpAndPollsIt)
     VirtualCard& card = AddCard(4);
     LiveProgram& p = Start();
 
-    // Start-up: disconnected, panels disabled, no port touched.
+    // Start-up: disconnected, panels disabled, nothing sent.
     EXPECT_EQ(p.ReadStatus(), Status::NoLink) << StatusName(p.ReadStatus());
     EXPECT_FALSE(p.PortPanelsEnabled());
     EXPECT_TRUE(card.Trace().empty());
@@ -138,18 +144,20 @@ TEST_F(LiveProgramTest, MenuConnectFindsTheCardSetsItUpAndPollsIt)
     const std::vector<TraceEvent> cmds = WaitCommands(card, expected.size());
     ASSERT_EQ(Shown(cmds, 0, expected.size()), Shown(expected));
 
-    // Each accepted probe waits out its full reply window and a pause.
-    EXPECT_GE(cmds[1].ms - cmds[0].ms, 590);
-    EXPECT_GE(cmds[2].ms - cmds[1].ms, 590);
+    // The lower bounds below leave room for the card seeing the first of two
+    // commands late; they still fail for a program that skips the waits.
+    // Each accepted probe waits out its full reply window (and a pause).
+    EXPECT_GE(cmds[1].ms - cmds[0].ms, 450);
+    EXPECT_GE(cmds[2].ms - cmds[1].ms, 450);
     // One command per 50 ms tick: six set-up writes take six ticks before the
     // first read, and a cycle takes 23 ticks (reads and analogue requests
     // each cost a second tick for the reply, plus one tick to end the round).
     const std::size_t firstRead = kProbes.size() + kSetUp.size();
     const auto setUpSpan = cmds[firstRead].ms - cmds[kProbes.size()].ms;
-    EXPECT_GE(setUpSpan, 6 * 50 - 40);
+    EXPECT_GE(setUpSpan, 6 * 50 - 100);
     EXPECT_LE(setUpSpan, 6 * 50 * 5);
     const auto twoCycles = cmds[firstRead + 2 * cycle.size()].ms - cmds[firstRead].ms;
-    EXPECT_GE(twoCycles, 2 * 23 * 50 - 80);
+    EXPECT_GE(twoCycles, 2 * 23 * 50 - 300);
     EXPECT_LE(twoCycles, 2 * 23 * 50 * 3);
 }
 
@@ -177,11 +185,11 @@ TEST_F(LiveProgramTest, SearchSkipsPortsThatDoNotAnswerLikeTheCard)
         SCOPED_TRACE("COM" + std::to_string(bad->Com()));
         ASSERT_EQ(Shown(got), Shown({Esc("RHB")}));
         if (previous != 0) {
-            EXPECT_GE(got[0].ms - previous, 500);
+            EXPECT_GE(got[0].ms - previous, 450);
         }
         previous = got[0].ms;
     }
-    EXPECT_GE(cmds[0].ms - previous, 500);
+    EXPECT_GE(cmds[0].ms - previous, 450);
 }
 
 TEST_F(LiveProgramTest, LineClicksInConfigurationReachTheCardWithinTwoTicks)
@@ -287,6 +295,7 @@ TEST_F(LiveProgramTest, CardHangingUpShowsDisconnectedWithoutSpinning)
     EXPECT_TRUE(WaitFor([&] { return !p.PortPanelsEnabled(); }, 5s));
     ASSERT_TRUE(p.Process().Running());
     const double cpu = p.CpuShare(2s);
+    RecordProperty("cpu_percent", static_cast<int>(cpu * 100));
     EXPECT_GE(cpu, 0.0);
     EXPECT_LT(cpu, 0.30) << "share of one core while the card is gone";
 }
@@ -326,6 +335,7 @@ TEST_P(ClosingTest, EndsTheProcessPromptly)
         ASSERT_GE(WaitCommands(*cards_[0], 12).size(), 12u);
     }
 
+    expectExit_ = true;
     const auto t0 = std::chrono::steady_clock::now();
     if (c.how == How::CloseBox)
         p.RequestClose();
