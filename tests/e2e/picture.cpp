@@ -111,16 +111,6 @@ int MinLuma(const Image& img, const Rect& r)
     return m;
 }
 
-int Differences(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return a.width * a.height + b.width * b.height;
-    int n = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        n += a.pixels[i] != b.pixels[i];
-    return n;
-}
-
 bool FindLineButtons(const Image& img, LineMap& out, std::string& why)
 {
     std::vector<Rect> buttons = SolidAreas(img, colour::kLineInLow, 24, 12);

@@ -27,8 +27,6 @@ std::vector<Rect> SolidAreas(const Image& img, Rgb c, int minW, int minH);
 int CountColour(const Image& img, const Rect& r, Rgb c);
 // Darkest pixel inside r (0 black .. 255 white); 255 when r is outside.
 int MinLuma(const Image& img, const Rect& r);
-// Pixels that differ between two pictures of the same place.
-int Differences(const Image& a, const Image& b);
 
 // The 22 line buttons by name ("RB0" .. "RD7").
 using LineMap = std::map<std::string, Rect>;
