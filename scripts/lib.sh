@@ -4,10 +4,16 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # build DIR [cmake options...]: configure once, then build.
+# The compiler's output is shown only when the build fails.
 build() {
-  local dir=$1; shift
+  local dir=$1 log; shift
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  log=$(mktemp)
+  if ! cmake --build "$dir" -j "$jobs" >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"; return 1
+  fi
+  rm -f "$log"
+  echo "built $(basename "$dir")"
 }
 
 # masked_home DIR: a home folder whose .morvik/ports names COM1..COM254 as

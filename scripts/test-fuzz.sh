@@ -32,9 +32,20 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "replaying the seed corpus"
-"$fuzz" -artifact_prefix="$dir/fuzz-artifacts/" "$seeds"/*
+# libFuzzer's progress lines go to a log: its end is shown, all of it on a
+# finding.
+log=$dir/fuzz.log
+fuzz_logged() {
+  if ! "$fuzz" -artifact_prefix="$dir/fuzz-artifacts/" "$@" >"$log" 2>&1; then
+    cat "$log"
+    echo "fuzzing found a fault; the input is in $dir/fuzz-artifacts/" >&2
+    exit 1
+  fi
+}
+fuzz_logged "$seeds"/*
+tail -n 1 "$log"
 
 echo "fuzzing for ${seconds}s"
 # New inputs go to the scratch corpus; the committed seeds stay as they are.
-"$fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$dir/fuzz-artifacts/" "$work/corpus" "$seeds"
+fuzz_logged -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/corpus" "$seeds"
+grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
