@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kLastPort = 254;
 constexpr uint32_t kFirstStepPauseMs = 200;
+constexpr uint32_t kOldThreadWaitMs = 1000;
 constexpr uint32_t kReplyWindowMs = 500;
 constexpr uint32_t kProbePauseMs = 100;
 constexpr int kReopenFailedRearmMs = 100;
@@ -110,6 +111,10 @@ void ObslugaUART::DiscoveryStep()
         timery.StopRxTimer();
         g_transferHold.DropLink();
         portio::SleepMs(kFirstStepPauseMs);
+        // The thread of the old link has normally let go of its port by now;
+        // should it still be on its way out, the probes wait a little for it
+        // rather than meet its port half closed.
+        g_transferHold.WaitEnded(kOldThreadWaitMs);
     }
 
     // Numbers that do not open cost no timer period.
