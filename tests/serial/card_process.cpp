@@ -11,21 +11,14 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/deadline.h"
+
 extern char** environ;
 
 namespace serialtest {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point end)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
+using testsupport::Clock;
+using testsupport::MsLeft;
 
 std::string CardProcess::Binary()
 {

@@ -17,19 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/deadline.h"
+
 namespace testsupport {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point end)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
 
 Pty::Pty()
 {
