@@ -14,16 +14,7 @@ dir=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TESTS=ON >/dev/null
 cmake --build "$dir" -j "$jobs" --target morvik_bench
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # The program searches the COM ports: none of them may reach a real device.
-export HOME=$work/home
-masked_home "$HOME"
-start_xvfb
+sandbox
 
 "$dir/tests/e2e/morvik_bench" --seconds "$seconds"

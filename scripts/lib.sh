@@ -42,3 +42,19 @@ start_xvfb() {
   done
   echo "could not start Xvfb" >&2; return 1
 }
+
+# sandbox: a temporary folder $work, HOME set to a masked home inside it and a
+# private X display, all gone when the script ends. A script may put a
+# command in on_exit to run first (stopping its own children).
+sandbox() {
+  work=$(mktemp -d)
+  trap _sandbox_end EXIT
+  export HOME=$work/home
+  masked_home "$HOME"
+  start_xvfb
+}
+_sandbox_end() {
+  if [ -n "${on_exit:-}" ]; then eval "$on_exit" || true; fi
+  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  rm -rf "$work"
+}

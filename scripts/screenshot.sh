@@ -18,19 +18,10 @@ cmake --build "$dir" -j "$jobs" --target morvik >/dev/null
 program=$dir/app/morvik
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
-work=$(mktemp -d)
 pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+on_exit='[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null'
 # The program must never reach a real serial device of this machine.
-export HOME=$work/home
-masked_home "$HOME"
-start_xvfb
+sandbox
 
 start=$(date +%s%N)
 "$program" >"$work/log" 2>&1 &

@@ -140,11 +140,11 @@ echo "--- lines"
 # device and one that is no serial port.
 lines="" pool=""
 i=0
-for spec in 7:31 100:32 254:33; do
-  pair "line$i" "${spec%:*}" "${spec#*:}"; lines+="${lines:+,}$spec"; i=$((i + 1))
+for entry in 7:31 100:32 254:33; do
+  pair "line$i" "${entry%:*}" "${entry#*:}"; lines+="${lines:+,}$entry"; i=$((i + 1))
 done
-for spec in 11:41 12:42 13:43; do
-  pair "line$i" "${spec%:*}" "${spec#*:}"; pool+="${pool:+,}$spec"; i=$((i + 1))
+for entry in 11:41 12:42 13:43; do
+  pair "line$i" "${entry%:*}" "${entry#*:}"; pool+="${pool:+,}$entry"; i=$((i + 1))
 done
 # Nobody reads the far end of this one: a device that takes no more bytes.
 pair stuck 9 29

@@ -8,17 +8,8 @@ cd "$top"
 
 "$top/scripts/deps.sh" test
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # Nothing of the tests may reach the machine's own serial devices.
-export HOME=$work/home
-masked_home "$HOME"
-start_xvfb
+sandbox
 
 stage() { printf '\n=== %s\n' "$*"; }
 
