@@ -14,7 +14,7 @@ wxIMPLEMENT_APP(MorvikApp);
 bool MorvikApp::OnInit()
 {
     // The command line is not looked at. The window becomes the top window
-    // by being the first; its first activation does the wiring.
+    // by being the first.
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
@@ -22,5 +22,10 @@ bool MorvikApp::OnInit()
     frame->SetIcons(MorvikIcons());
 #endif
     frame->Show(true);
+    // Without a window manager (a bare X server, a kiosk) the window is never
+    // activated; the wiring of its first activation then runs as soon as the
+    // event loop has started, so that it still opens in the disconnected
+    // state. An activation that comes first does it as usual.
+    frame->CallAfter([frame] { frame->WireOnce(); });
     return true;
 }

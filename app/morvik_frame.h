@@ -13,6 +13,8 @@ public:
 
     // Creates the search, spare and receive timers, owned by this window.
     void CreateTimers();
+    // The first-activation wiring; false when it had already been done.
+    bool WireOnce();
 
     void OnSearchTimer(wxTimerEvent& event);
     void OnAuxTimer(wxTimerEvent& event);
@@ -51,8 +53,6 @@ protected:
     void OnButtonRD6(wxCommandEvent& event) override;
 
 private:
-    // The first-activation wiring; false when it had already been done.
-    bool WireOnce();
     // Drops any link, resets the display and arms the first search step.
     void StartConnection();
     void ToggleLineOf(wxButton* button, int port, int bit, wxCommandEvent& event);

@@ -90,10 +90,9 @@ LiveProgram::LiveProgram(const std::string& dir) : log_(dir + "/morvik.log")
     if (!shown || window_ == 0)
         throw std::runtime_error("the program's window did not appear; its output:\n" + FileTail(log_, 20));
     area_ = x_.Area(window_);
-    // A window manager gives a new window the focus, which activates it and
-    // lets it do its first-activation set-up; the test display has none.
-    input_.Focus(window_);
 
+    // The test display has no window manager, so nothing activates the new
+    // window: it must reach its start-up state by itself.
     std::string why;
     if (!WaitFor([&] { return FindLayout(Picture(), layout_, why); }, 20s, 200ms)) {
         const std::string picture = "e2e-startup.ppm";
@@ -101,6 +100,9 @@ LiveProgram::LiveProgram(const std::string& dir) : log_(dir + "/morvik.log")
         throw std::runtime_error("the window does not show its start-up state (" + why + "); picture in " +
                                  picture);
     }
+    // Keyboard input goes to the focused window, which a window manager would
+    // have chosen.
+    input_.Focus(window_);
     RestPointer();
 }
 
