@@ -32,35 +32,36 @@ bool ProceduryOgolne::PlaceCommand(const char* command, int length, ReplyState n
     return true;
 }
 
+namespace {
+
 // The reads run inside the receive tick while the transfer thread is held, so
 // a pending slot cannot drain during the call: waiting would never end, and
 // overwriting would lose the command. They leave everything as it is and the
 // decoder tries the same read again at the next tick.
-void ProceduryOgolne::QueueReadB()
+void QueuePortRead(ProceduryOgolne& proc, const char* format, ReplyState next)
 {
     if (SlotPending())
         return;
     char scratch[kMaxCommand];
-    const int n = std::snprintf(scratch, sizeof scratch, "%cRHB", kEsc);
-    PlaceCommand(scratch, n, AwaitPortB);
+    const int n = std::snprintf(scratch, sizeof scratch, format, kEsc);
+    proc.PlaceCommand(scratch, n, next);
+}
+
+}  // namespace
+
+void ProceduryOgolne::QueueReadB()
+{
+    QueuePortRead(*this, "%cRHB", AwaitPortB);
 }
 
 void ProceduryOgolne::QueueReadC()
 {
-    if (SlotPending())
-        return;
-    char scratch[kMaxCommand];
-    const int n = std::snprintf(scratch, sizeof scratch, "%cRHC", kEsc);
-    PlaceCommand(scratch, n, AwaitPortC);
+    QueuePortRead(*this, "%cRHC", AwaitPortC);
 }
 
 void ProceduryOgolne::QueueReadD()
 {
-    if (SlotPending())
-        return;
-    char scratch[kMaxCommand];
-    const int n = std::snprintf(scratch, sizeof scratch, "%cRHD", kEsc);
-    PlaceCommand(scratch, n, AwaitPortD);
+    QueuePortRead(*this, "%cRHD", AwaitPortD);
 }
 
 void ProceduryOgolne::QueueDirectionWrite(int port)

@@ -1,12 +1,6 @@
 // Win32 backend of the serial platform layer: the COM port through the
 // communications functions of kernel32, synchronous handles only.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "serial/win32_sdk.h"
 
 #include <algorithm>
 #include <atomic>

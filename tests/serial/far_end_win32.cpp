@@ -1,12 +1,6 @@
 #include "tests/serial/far_end_win32.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "serial/win32_sdk.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,13 +2,7 @@
 // after Open, the exclusive hold of a port, and how waits behave on a real
 // COM handle. Run under Wine against pseudo-terminals that the test script
 // links as COM ports.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "serial/win32_sdk.h"
 
 #include <gtest/gtest.h>
 
