@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-test}
-pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev)
+pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core)
 if [ "$what" = run ]; then
   pkgs+=()
 else

@@ -24,9 +24,29 @@ masked_home() {
   for n in $(seq 1 254); do ln -sfn /nonexistent/morvik-masked "$d/com$n"; done
 }
 
-# start_xvfb: a private X server for this run; sets DISPLAY and XVFB_PID.
+# quiet_desktop: the toolkit sees the same desktop on every machine: no
+# accessibility bridge or session bus, no user GTK settings or theme, in-memory
+# settings and only the DejaVu fonts, whatever else is installed.
+quiet_desktop() {
+  export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+  export FONTCONFIG_FILE=$top/tests/fonts.conf
+  unset AT_SPI_BUS_ADDRESS GTK_THEME GTK_MODULES GTK3_MODULES \
+    GTK_IM_MODULE GDK_SCALE GDK_DPI_SCALE GDK_BACKEND WAYLAND_DISPLAY \
+    XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_DIRS XDG_DATA_DIRS \
+    XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/morvik-run.XXXXXX")
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # A bus address that leads nowhere: GLib then never starts a bus of its own
+  # on the X display (dbus-launch), and no desktop service answers.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-session-bus
+}
+
+# start_xvfb: a private X server for this run with a quiet desktop; sets
+# DISPLAY and XVFB_PID.
 start_xvfb() {
   local n
+  quiet_desktop
   for n in $(seq 90 140); do
     [ -e /tmp/.X$n-lock ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -56,5 +76,21 @@ sandbox() {
 _sandbox_end() {
   if [ -n "${on_exit:-}" ]; then eval "$on_exit" || true; fi
   if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "${XDG_RUNTIME_DIR:-}"
+}
+
+# find_wine: sets and exports WINELOADER and WINESERVER (also as $wine and
+# $wineserver). Debian's wine64 keeps both in /usr/lib/wine, and puts
+# wineserver on PATH only with the wine package.
+find_wine() {
+  wine=$(command -v wine64 || true)
+  [ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+  [ -z "$wine" ] && wine=$(command -v wine || true)
+  [ -n "$wine" ] || { echo "wine64 is missing (scripts/deps.sh)" >&2; return 1; }
+  wineserver=$(command -v wineserver || true)
+  [ -z "$wineserver" ] && [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
+  [ -z "$wineserver" ] && [ -x "$(dirname "$(readlink -f "$wine")")/wineserver" ] &&
+    wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
+  [ -n "$wineserver" ] || { echo "wineserver is missing (scripts/deps.sh)" >&2; return 1; }
+  export WINELOADER=$wine WINESERVER=$wineserver
 }
