@@ -9,7 +9,7 @@ if [ "$what" = run ]; then
   pkgs+=()
 else
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
-         clang libclang-rt-14-dev
+         clang libclang-rt-14-dev dbus-daemon at-spi2-core
          g++-mingw-w64-x86-64 wine64)
 fi
 
