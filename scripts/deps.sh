@@ -4,7 +4,10 @@
 set -euo pipefail
 
 what=${1:-test}
-pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core)
+# GTK draws its radio and check marks from SVG: without the SVG loader and the
+# MIME database (recommended, not required, by GTK) they go missing.
+pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core
+      librsvg2-common shared-mime-info)
 if [ "$what" = run ]; then
   pkgs+=()
 else
