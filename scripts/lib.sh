@@ -43,23 +43,27 @@ quiet_desktop() {
 }
 
 # start_xvfb: a private X server for this run with a quiet desktop; sets
-# DISPLAY and XVFB_PID.
+# DISPLAY and XVFB_PID. The server picks a free display number itself
+# (-displayfd): a number may be taken by a server that this folder's lock
+# files do not show (one in another mount namespace still holds its
+# abstract socket), and a client must never reach that one.
 start_xvfb() {
-  local n
+  local n="" out
   quiet_desktop
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 50); do
-      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-        export DISPLAY=":$n"; return 0
-      fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2>/dev/null || true
+  out=$(mktemp "${TMPDIR:-/tmp}/morvik-xvfb.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    n=$(head -n 1 "$out" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$out"
+  if [ -n "$n" ] && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    export DISPLAY=":$n"; return 0
+  fi
+  kill "$XVFB_PID" 2>/dev/null || true
   echo "could not start Xvfb" >&2; return 1
 }
 
