@@ -9,6 +9,7 @@ if [ "$what" = run ]; then
   pkgs+=()
 else
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
+         dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0
          clang libclang-rt-14-dev
          g++-mingw-w64-x86-64 wine64)
 fi

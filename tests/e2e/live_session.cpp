@@ -69,24 +69,35 @@ std::string VirtualCard::Tail(std::size_t lines) const
     return FileTail(trace_, lines);
 }
 
-LiveProgram::LiveProgram(const std::string& dir) : log_(dir + "/morvik.log")
+std::vector<std::string> LiveProgram::TestEnvironment()
+{
+    // No accessibility bus on the test display: without this GTK may wait
+    // for one at start-up.
+    return {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+}
+
+LiveProgram::LiveProgram(const std::string& dir) : LiveProgram(dir, TestEnvironment(), ProgramPath()) {}
+
+LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program)
+    : log_(dir + "/morvik.log")
 {
     testsupport::ChildProcess::Options o;
     o.logFile = log_;
-    // No accessibility bus on the test display: without this GTK may wait
-    // for one at start-up.
-    o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+    o.env = env;
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);
-    process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{ProgramPath()}, o);
+    const std::int64_t started = MonotonicMs();
+    process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{program}, o);
 
+    // Looked for often: the benchmark takes its start-up time from here.
     const bool shown = WaitFor(
         [&] {
             window_ = x_.FindTopLevel(Pid(), "Morvik");
             return window_ != 0 || !process_->Running();
         },
-        30s);
+        30s, 2ms);
+    shownAfterMs_ = MonotonicMs() - started;
     if (!shown || window_ == 0)
         throw std::runtime_error("the program's window did not appear; its output:\n" + FileTail(log_, 20));
     area_ = x_.Area(window_);

@@ -56,6 +56,14 @@ public:
     // is on screen and shows the start-up state, from which the places of
     // the controls are taken. Throws std::runtime_error on failure.
     explicit LiveProgram(const std::string& dir);
+    // The same with the environment entries of the start given ("NAME=value",
+    // added to the inherited ones) and another binary of the program.
+    LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program);
+
+    // The environment a test starts the program with: no accessibility bus.
+    static std::vector<std::string> TestEnvironment();
+    // Milliseconds from the start of the process to its window on screen.
+    std::int64_t ShownAfterMs() const { return shownAfterMs_; }
 
     pid_t Pid() const { return process_->Pid(); }
     testsupport::ChildProcess& Process() { return *process_; }
@@ -109,6 +117,7 @@ private:
     XClient x_;
     XInput input_;
     WindowId window_ = 0;
+    std::int64_t shownAfterMs_ = -1;
     Rect area_;
     Layout layout_;
 };
