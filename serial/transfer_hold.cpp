@@ -59,20 +59,23 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
 
 void TransferHold::Release()
 {
-    bool wasParked = false;
+    bool wake = false;
     {
         Lock lock(mutex_);
         holdWanted_ = false;
         if (parked_) {
-            parked_ = false;
             held_ = false;
-            wasParked = true;
+            // A thread held while parked still waits for input. With a
+            // command in the slot it makes a pass now to send it; with none
+            // it has nothing to do and stays parked (input wakes it).
+            if (g_txRead != g_txWrite) {
+                parked_ = false;
+                wake = true;
+            }
         }
     }
     changed_.notify_all();
-    // A thread held while parked still waits for input: it makes a pass now,
-    // sending what the holder may have placed in the slot.
-    if (wasParked)
+    if (wake)
         waker_.Wake();
 }
 

@@ -34,7 +34,8 @@ public:
     // and waits, at most limitMs, until it is held there. A thread parked in
     // its wait for input (see Park) is held at once, without being woken.
     // Only after Held may the caller touch the buffers, and it must then call
-    // Release(), which wakes the thread for a pass.
+    // Release(), which wakes a parked thread for a pass when the transmit
+    // slot holds a command.
     HoldResult Hold(uint32_t limitMs);
     void Release();
 
