@@ -25,23 +25,21 @@ masked_home() {
 }
 
 # start_xvfb: a private X server for this run; sets DISPLAY and XVFB_PID.
-# Xvfb picks a free display number itself and tells which (-displayfd): two
-# scripts starting servers at the same moment can never end up on one.
 start_xvfb() {
-  local said n=
-  said=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 100); do
-    n=$(head -n 1 "$said")
-    if [ -n "$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
-      rm -f "$said"; export DISPLAY=":$n"; return 0
-    fi
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
+  local n
+  for n in $(seq 90 140); do
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do
+      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        export DISPLAY=":$n"; return 0
+      fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$XVFB_PID" 2>/dev/null || true
   done
-  rm -f "$said"
-  kill "$XVFB_PID" 2>/dev/null || true
   echo "could not start Xvfb" >&2; return 1
 }
 
