@@ -23,9 +23,11 @@ cmake --build "$dir" -j "$jobs" --target morvik_bench
 # The program searches the COM ports: none of them may reach a real device.
 sandbox
 
-# Nothing of the caller's desktop: no session bus unless the one below, and
-# the bridge is switched per run by the benchmark itself.
-unset DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE GTK_A11Y
+# Nothing of the caller's desktop: a session bus address that leads nowhere
+# (the runs with the bridge on are given the one below), and the bridge is
+# switched per run by the benchmark itself.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
+unset NO_AT_BRIDGE GTK_A11Y
 
 # A private session bus with the accessibility bus launcher and registry, as
 # a desktop with the bridge on has them. Stopped when the script ends.

@@ -355,7 +355,16 @@ int Run(int seconds, int clicks, const std::string& programPath)
     const std::string dir = std::string(home) + "/bench";
     mkdir(dir.c_str(), 0700);
     const std::string loadBefore = LoadAverage();
+    // Held for the whole run: an X server whose last client leaves resets
+    // itself, and a process starting at that moment could not connect.
+    XClient keepDisplay;
 
+    // The first toolkit client on a new display does more at start-up (its
+    // probe of the display's GL visuals maps some 50 MB of libraries) than
+    // the ones after it: one unmeasured start puts every measured one in the
+    // same place.
+    std::fprintf(stderr, "morvik_bench: warming up the display\n");
+    RunFloor(dir, off, 0);
     std::fprintf(stderr, "morvik_bench: the floor, bridge off\n");
     const FloorFigures floorOff = RunFloor(dir, off, seconds);
     std::fprintf(stderr, "morvik_bench: the program, bridge off\n");
