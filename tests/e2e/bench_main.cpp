@@ -186,7 +186,11 @@ FloorFigures RunFloor(const std::string& dir, const std::vector<std::string>& en
     FloorFigures f;
     testsupport::ChildProcess::Options o;
     o.logFile = dir + "/floor.log";
-    o.env = env;
+    // The program's start: the test's defaults, then the run's own entries.
+    o.env = {"GDK_BACKEND=x11"};
+    if (std::find(env.begin(), env.end(), "NO_AT_BRIDGE=0") == env.end())
+        o.env.push_back("NO_AT_BRIDGE=1");
+    o.env.insert(o.env.end(), env.begin(), env.end());
     XClient x;
     const std::int64_t started = MonotonicMs();
     testsupport::ChildProcess floor({MORVIK_BENCH_FLOOR}, o);
@@ -341,16 +345,14 @@ int Run(int seconds, int clicks, const std::string& programPath)
         std::fprintf(stderr, "morvik_bench: HOME has no masked port folder (run scripts/bench.sh)\n");
         return 2;
     }
-    // Bridge off: as the tests run. Bridge on: nothing that turns it off,
-    // and the session bus of the accessibility services the script started.
-    const std::vector<std::string> off = LiveProgram::TestEnvironment();
-    std::vector<std::string> on = {"GDK_BACKEND=x11"};
+    // Bridge off: as the tests run. Bridge on: switched on explicitly, with
+    // the session bus of the accessibility services the script started.
+    const std::vector<std::string> off = {};
+    std::vector<std::string> on = {"NO_AT_BRIDGE=0", "GTK_A11Y=atspi"};
     const char* bus = std::getenv("MORVIK_BENCH_A11Y_BUS");
     const bool withBridge = bus && *bus;
     if (withBridge)
         on.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-    unsetenv("NO_AT_BRIDGE");
-    unsetenv("GTK_A11Y");
 
     const std::string dir = std::string(home) + "/bench";
     mkdir(dir.c_str(), 0700);

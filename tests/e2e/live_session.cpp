@@ -1,5 +1,6 @@
 #include "tests/e2e/live_session.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -69,21 +70,27 @@ std::string VirtualCard::Tail(std::size_t lines) const
     return FileTail(trace_, lines);
 }
 
-std::vector<std::string> LiveProgram::TestEnvironment()
+LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env)
+    : LiveProgram(dir, env, ProgramPath())
 {
-    // No accessibility bus on the test display: without this GTK may wait
-    // for one at start-up.
-    return {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
 }
-
-LiveProgram::LiveProgram(const std::string& dir) : LiveProgram(dir, TestEnvironment(), ProgramPath()) {}
 
 LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program)
     : log_(dir + "/morvik.log")
 {
     testsupport::ChildProcess::Options o;
     o.logFile = log_;
-    o.env = env;
+    // No accessibility bus on the test display: without this GTK may wait
+    // for one at start-up.
+    o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+    // A later entry replaces an earlier one of the same name.
+    for (const auto& entry : env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        o.env.erase(std::remove_if(o.env.begin(), o.env.end(),
+                                   [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; }),
+                    o.env.end());
+        o.env.push_back(entry);
+    }
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);

@@ -55,13 +55,13 @@ public:
     // Starts the program (its output goes to dir) and waits until its window
     // is on screen and shows the start-up state, from which the places of
     // the controls are taken. Throws std::runtime_error on failure.
-    explicit LiveProgram(const std::string& dir);
-    // The same with the environment entries of the start given ("NAME=value",
-    // added to the inherited ones) and another binary of the program.
+    // env: entries for its environment after the test's own defaults (see
+    // testsupport::ChildProcess::Options::env).
+    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {});
+    // The same with another binary of the program (the benchmark measures
+    // one build against another).
     LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program);
 
-    // The environment a test starts the program with: no accessibility bus.
-    static std::vector<std::string> TestEnvironment();
     // Milliseconds from the start of the process to its window on screen.
     std::int64_t ShownAfterMs() const { return shownAfterMs_; }
 
