@@ -9,9 +9,14 @@ if [ "$what" = run ]; then
   pkgs+=()
 else
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
-         dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0
          clang libclang-rt-14-dev
          g++-mingw-w64-x86-64 wine64)
+fi
+
+# The benchmark's run with the accessibility bridge on: a session bus, the
+# accessibility bus and registry, and a client that listens to the events.
+if [ "$what" != run ]; then
+  pkgs+=(dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
 fi
 
 missing=()
