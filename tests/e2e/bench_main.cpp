@@ -227,7 +227,8 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
 {
     ProgramFigures r;
     VirtualCard card(dir, 1, {"--steady"});
-    LiveProgram program(dir, env, programPath);
+    UseProgram(programPath);
+    LiveProgram program(dir, env);
     r.shownMs = program.ShownAfterMs();
 
     std::this_thread::sleep_for(1s);

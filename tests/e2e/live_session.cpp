@@ -1,6 +1,5 @@
 #include "tests/e2e/live_session.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -40,9 +39,18 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     }
 }
 
+namespace {
+std::string programOverride;
+}  // namespace
+
 const char* ProgramPath()
 {
-    return MORVIK_E2E_PROGRAM;
+    return programOverride.empty() ? MORVIK_E2E_PROGRAM : programOverride.c_str();
+}
+
+void UseProgram(const std::string& path)
+{
+    programOverride = path;
 }
 
 const char* CardPath()
@@ -71,11 +79,6 @@ std::string VirtualCard::Tail(std::size_t lines) const
 }
 
 LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env)
-    : LiveProgram(dir, env, ProgramPath())
-{
-}
-
-LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program)
     : log_(dir + "/morvik.log")
 {
     testsupport::ChildProcess::Options o;
@@ -83,19 +86,12 @@ LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>&
     // No accessibility bus on the test display: without this GTK may wait
     // for one at start-up.
     o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
-    // A later entry replaces an earlier one of the same name.
-    for (const auto& entry : env) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        o.env.erase(std::remove_if(o.env.begin(), o.env.end(),
-                                   [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; }),
-                    o.env.end());
-        o.env.push_back(entry);
-    }
+    o.env.insert(o.env.end(), env.begin(), env.end());
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);
     const std::int64_t started = MonotonicMs();
-    process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{program}, o);
+    process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{ProgramPath()}, o);
 
     // Looked for often: the benchmark takes its start-up time from here.
     const bool shown = WaitFor(

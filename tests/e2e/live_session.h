@@ -27,6 +27,9 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
 
 // Paths of the binaries under test (set by the build).
 const char* ProgramPath();
+// Makes ProgramPath name another binary of the program (the benchmark
+// measures one build against another).
+void UseProgram(const std::string& path);
 const char* CardPath();
 
 class VirtualCard {
@@ -58,18 +61,14 @@ public:
     // env: entries for its environment after the test's own defaults (see
     // testsupport::ChildProcess::Options::env).
     explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {});
-    // The same with another binary of the program (the benchmark measures
-    // one build against another).
-    LiveProgram(const std::string& dir, const std::vector<std::string>& env, const std::string& program);
-
-    // Milliseconds from the start of the process to its window on screen.
-    std::int64_t ShownAfterMs() const { return shownAfterMs_; }
 
     pid_t Pid() const { return process_->Pid(); }
     testsupport::ChildProcess& Process() { return *process_; }
     WindowId Window() const { return window_; }
     const Layout& Where() const { return layout_; }
     const std::string& LogPath() const { return log_; }
+    // Milliseconds from the start of the process to its window on screen.
+    std::int64_t ShownAfterMs() const { return shownAfterMs_; }
 
     Image Picture();
     Status ReadStatus();
