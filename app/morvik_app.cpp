@@ -1,5 +1,6 @@
 // The application object: creates and shows the main window.
 #include <wx/app.h>
+#include <wx/event.h>
 
 #include "app/morvik_frame.h"
 #include "ui/icon.h"
@@ -13,6 +14,12 @@ wxIMPLEMENT_APP(MorvikApp);
 
 bool MorvikApp::OnInit()
 {
+    // Idle and update-UI events go only to windows that ask for them, and
+    // none does: otherwise every event (each receive tick among them) is
+    // followed by a pass that offers both to each of the window's controls.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+
     // The command line is not looked at. The window becomes the top window
     // by being the first.
     auto* frame = new MorvikFrame(nullptr);

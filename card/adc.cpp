@@ -78,9 +78,13 @@ void ProceduryOgolne::ShowAdcReply(uint8_t* data, int length)
         return;
     }
 
+    // A reading that has not changed is not written again: the field would
+    // be redrawn and, with an accessibility bridge, announced for nothing.
     wxTextCtrl* field = g_adcFields[g_adcChannel];
-    field->Clear();
-    field->WriteText(text);
+    if (field->GetValue() != text) {
+        field->Clear();
+        field->WriteText(text);
+    }
     ++g_adcChannel;
     g_replyState = SendAdcRead;
 }

@@ -48,23 +48,57 @@ const wxColour kInputHigh(64, 255, 192);
 const wxColour kOutputHigh(255, 0, 0);
 const wxColour kOutputLow(55, 155, 255);
 
+// The six line texts, made once: the poll cycle shows them many times a
+// second and should not build a string for each.
+const wxString& TextIn() { static const wxString t(wxT("IN")); return t; }
+const wxString& TextOut() { static const wxString t(wxT("OUT")); return t; }
+const wxString& TextInHigh() { static const wxString t(wxT("IN H")); return t; }
+const wxString& TextInLow() { static const wxString t(wxT("in L")); return t; }
+const wxString& TextOutHigh() { static const wxString t(wxT("OUT H")); return t; }
+const wxString& TextOutLow() { static const wxString t(wxT("OUT L")); return t; }
+
+// Each change below reaches the toolkit only when it changes something: a
+// label or colour set to what the button already shows would still redraw
+// it and, with an accessibility bridge, tell every listener about it.
+
+// An invalid colour stands for the default background.
+void ApplyBackground(wxButton* button, const wxColour& colour)
+{
+    const bool same = colour.IsOk() ? button->UseBgCol() && button->GetBackgroundColour() == colour
+                                    : !button->UseBgCol();
+    if (!same)
+        button->SetBackgroundColour(colour);
+}
+
+void ApplyForeground(wxButton* button, const wxColour& colour)
+{
+    if (!(button->UseForegroundColour() && button->GetForegroundColour() == colour))
+        button->SetForegroundColour(colour);
+}
+
+void ApplyLabel(wxButton* button, const wxString& text)
+{
+    if (button->GetLabel() != text)
+        button->SetLabel(text);
+}
+
 }  // namespace
 
 void ProceduryOgolne::ShowLine(wxButton* button, const wxString& text)
 {
     if (button == nullptr)
         return;
-    if (text == wxT("IN") || text == wxT("OUT")) {
+    if (text == TextIn() || text == TextOut()) {
         // No colour gives the button its default background back.
-        button->SetBackgroundColour(text == wxT("IN") ? kInputGreen : wxNullColour);
-        button->SetForegroundColour(*wxBLACK);
-        button->SetLabel(text);
-    } else if (text == wxT("OUT H") || text == wxT("OUT L")) {
-        button->SetForegroundColour(text == wxT("OUT H") ? kOutputHigh : kOutputLow);
-        button->SetLabel(text);
-    } else if (text == wxT("IN H") || text == wxT("in L")) {
-        button->SetLabel(text);
-        button->SetBackgroundColour(text == wxT("IN H") ? kInputHigh : kInputGreen);
+        ApplyBackground(button, text == TextIn() ? kInputGreen : wxNullColour);
+        ApplyForeground(button, *wxBLACK);
+        ApplyLabel(button, text);
+    } else if (text == TextOutHigh() || text == TextOutLow()) {
+        ApplyForeground(button, text == TextOutHigh() ? kOutputHigh : kOutputLow);
+        ApplyLabel(button, text);
+    } else if (text == TextInHigh() || text == TextInLow()) {
+        ApplyLabel(button, text);
+        ApplyBackground(button, text == TextInHigh() ? kInputHigh : kInputGreen);
     }
 }
 
@@ -75,7 +109,7 @@ void ProceduryOgolne::ShowPortInputs(int port, int value)
     for (int n = 0; n < LineCount(port); ++n) {
         const int mask = 1 << n;
         if (g_portDir[port] & mask)
-            ShowLine(LineButton(port, n), (value & mask) ? wxT("IN H") : wxT("in L"));
+            ShowLine(LineButton(port, n), (value & mask) ? TextInHigh() : TextInLow());
     }
 }
 
@@ -94,14 +128,14 @@ void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
         if (input) {
             g_portDir[port] = static_cast<uint8_t>(g_portDir[port] & ~mask);
             g_pendingWrites += directionLetter;
-            ShowLine(button, wxT("OUT"));
+            ShowLine(button, TextOut());
         } else {
             // The new direction travels with the port's next direction write;
             // the output bit is set so that an input always reads as high.
             g_portDir[port] = static_cast<uint8_t>(g_portDir[port] | mask);
             g_portOut[port] = static_cast<uint8_t>(g_portOut[port] | mask);
             g_pendingWrites += outputLetter;
-            ShowLine(button, wxT("IN"));
+            ShowLine(button, TextIn());
         }
         return;
     }
@@ -109,7 +143,7 @@ void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
     if (input)
         return;
     g_portOut[port] = static_cast<uint8_t>(g_portOut[port] ^ mask);
-    ShowLine(button, (g_portOut[port] & mask) ? wxT("OUT H") : wxT("OUT L"));
+    ShowLine(button, (g_portOut[port] & mask) ? TextOutHigh() : TextOutLow());
     g_pendingWrites += outputLetter;
 }
 
@@ -152,13 +186,10 @@ void ProceduryOgolne::RefreshLines()
     for (int p = 0; p < kPortCount; ++p) {
         for (int n = 0; n < LineCount(p); ++n) {
             const int mask = 1 << n;
-            wxString text;
-            if (g_portDir[p] & mask)
-                text = wxT("IN");
-            else if (!test)
-                text = wxT("OUT");
-            else
-                text = (g_portOut[p] & mask) ? wxT("OUT H") : wxT("OUT L");
+            const wxString& text = (g_portDir[p] & mask) ? TextIn()
+                                   : !test                ? TextOut()
+                                   : (g_portOut[p] & mask) ? TextOutHigh()
+                                                           : TextOutLow();
             ShowLine(LineButton(p, n), text);
         }
     }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Benchmark (not part of the tests): builds, then runs morvik connected to the
-# virtual card for a fixed time under a private Xvfb with a masked temporary
-# HOME, and prints CPU use, tick and poll cycle rates, click-to-wire time,
-# time to find the card and peak memory.
-# Usage: scripts/bench.sh [seconds]   (default 20; BUILD_DIR to pick the build)
+# Benchmark (not part of the tests): builds, then measures under a private
+# Xvfb with a masked temporary HOME, side by side: morvik connected to the
+# virtual card, the same with the desktop's accessibility bridge on (a private
+# session bus with the accessibility services and a client listening to
+# every event, as a desktop has), and the floor, the same
+# window with nothing behind it and a 50 ms timer that does nothing. Prints
+# CPU use, wake-ups, start-up time and peak memory with their ratios to the
+# floor, and the poll rates, click-to-wire time, time to find the card and
+# time to close.
+# Usage: scripts/bench.sh [seconds]   (default 20 per measure, six measures;
+#        BUILD_DIR to pick the build, BENCH_PROGRAM to measure another morvik)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -17,4 +23,53 @@ cmake --build "$dir" -j "$jobs" --target morvik_bench
 # The program searches the COM ports: none of them may reach a real device.
 sandbox
 
-"$dir/tests/e2e/morvik_bench" --seconds "$seconds"
+# Nothing of the caller's desktop: a session bus address that leads nowhere
+# (the runs with the bridge on are given the one below), and the bridge is
+# switched per run by the benchmark itself.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
+unset NO_AT_BRIDGE GTK_A11Y
+
+# A private session bus with the accessibility bus launcher and registry, as
+# a desktop with the bridge on has them. Stopped when the script ends.
+a11y_pids=()
+# The launcher's own bus (and the registry that bus starts) go with it.
+stop_a11y() {
+  local p c
+  for p in "${a11y_pids[@]}"; do
+    for c in $(pgrep -P "$p" 2>/dev/null); do
+      kill $(pgrep -P "$c" 2>/dev/null) "$c" 2>/dev/null || true
+    done
+  done
+  kill "${a11y_pids[@]}" 2>/dev/null || true
+}
+on_exit=stop_a11y
+bus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+bus=$(sed -n 1p <<<"$bus_info")
+a11y_pids+=("$(sed -n 2p <<<"$bus_info")")
+DBUS_SESSION_BUS_ADDRESS=$bus /usr/libexec/at-spi-bus-launcher --launch-immediately \
+  >"$work/a11y.log" 2>&1 &
+a11y_pids+=("$!")
+# The launcher has registered once the bus answers for it.
+for _ in $(seq 1 100); do
+  if DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.a11y.Bus \
+       /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    break
+  fi
+  sleep 0.1
+done
+
+# A client that listens to every event, as a desktop's shell or screen reader
+# does: only then does the bridge send the events of the program's changes.
+DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 - >>"$work/a11y.log" 2>&1 <<'PY' &
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+listener = Atspi.EventListener.new(lambda event: None)
+for kind in ("object:", "window:", "focus:"):
+    listener.register(kind)
+Atspi.event_main()
+PY
+a11y_pids+=("$!")
+
+MORVIK_BENCH_A11Y_BUS=$bus "$dir/tests/e2e/morvik_bench" --seconds "$seconds" \
+  ${BENCH_PROGRAM:+--program "$BENCH_PROGRAM"}

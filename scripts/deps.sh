@@ -16,6 +16,12 @@ else
          g++-mingw-w64-x86-64 wine64)
 fi
 
+# The benchmark's run with the accessibility bridge on: a session bus, the
+# accessibility bus and registry, and a client that listens to the events.
+if [ "$what" != run ]; then
+  pkgs+=(dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
+fi
+
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -407,8 +407,9 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
         }
         if (device >= 0) {
             if (HungUp(fds[device].revents)) {
+                // Said once: the caller finds the device gone and lets go.
                 MarkGone(h);
-                continue;
+                return;
             }
             if (fds[device].revents & POLLIN)
                 return;

@@ -116,5 +116,6 @@ void TransferStep(Thread_UART_RxTx* thread)
         EndPass(thread, comm);
         return;
     }
+    g_transferHold.Park(generation);
     comm.WaitInput(kTransferWaitMs, &g_transferHold.Waker());
 }

@@ -27,8 +27,10 @@ void SendPending();
 
 extern const uint32_t baudRates[8];
 
-// Longest wait for input in one pass: bounds how late a pass notices a
-// dropped link when nothing else wakes it.
-constexpr uint32_t kTransferWaitMs = 5;
+// Longest wait for input between two passes. Everything the thread must act
+// on ends the wait at once (a byte arriving, a hold by the receive tick, a
+// dropped link, a device that fails), so this is only a backstop: while the
+// line is quiet the thread sleeps instead of waking on a clock.
+constexpr uint32_t kTransferWaitMs = 60000;
 // Pause between two failed attempts to open the port.
 constexpr uint32_t kOpenRetryMs = 20;

@@ -18,6 +18,7 @@ void TransferHold::DropLink()
         ++generation_;
         currentRunning_ = false;
         holdWanted_ = false;
+        parked_ = false;
         portGone_ = false;
     }
     changed_.notify_all();
@@ -36,6 +37,10 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
     if (!currentRunning_)
         return HoldResult::NoThread;
     holdWanted_ = true;
+    if (parked_) {
+        held_ = true;
+        return HoldResult::Held;
+    }
     lock.unlock();
     waker_.Wake();
     changed_.notify_all();
@@ -54,11 +59,24 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
 
 void TransferHold::Release()
 {
+    bool wake = false;
     {
         Lock lock(mutex_);
         holdWanted_ = false;
+        if (parked_) {
+            held_ = false;
+            // A thread held while parked still waits for input. With a
+            // command in the slot it makes a pass now to send it; with none
+            // it has nothing to do and stays parked (input wakes it).
+            if (g_txRead != g_txWrite) {
+                parked_ = false;
+                wake = true;
+            }
+        }
     }
     changed_.notify_all();
+    if (wake)
+        waker_.Wake();
 }
 
 bool TransferHold::WaitEnded(uint32_t limitMs)
@@ -93,6 +111,7 @@ void TransferHold::ThreadEnded(uint32_t generation)
     if (generation == generation_) {
         currentRunning_ = false;
         held_ = false;
+        parked_ = false;
     }
     changed_.notify_all();
 }
@@ -100,12 +119,22 @@ void TransferHold::ThreadEnded(uint32_t generation)
 void TransferHold::CheckPoint(uint32_t generation)
 {
     Lock lock(mutex_);
-    if (!holdWanted_ || generation != generation_)
+    if (generation != generation_)
+        return;
+    parked_ = false;
+    if (!holdWanted_)
         return;
     held_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return !holdWanted_ || generation != generation_; });
     held_ = false;
+}
+
+void TransferHold::Park(uint32_t generation)
+{
+    Lock lock(mutex_);
+    if (generation == generation_)
+        parked_ = true;
 }
 
 bool TransferHold::MarkActive(uint32_t generation)

@@ -31,8 +31,11 @@ public:
     uint32_t Generation();
 
     // Asks the transfer thread of the current link to stop at its loop check
-    // and waits, at most limitMs, until it is held there. Only after Held may
-    // the caller touch the buffers, and it must then call Release().
+    // and waits, at most limitMs, until it is held there. A thread parked in
+    // its wait for input (see Park) is held at once, without being woken.
+    // Only after Held may the caller touch the buffers, and it must then call
+    // Release(), which wakes a parked thread for a pass when the transmit
+    // slot holds a command.
     HoldResult Hold(uint32_t limitMs);
     void Release();
 
@@ -49,6 +52,11 @@ public:
     void ThreadEnded(uint32_t generation);
     // The check at the top of the loop: stays here while a hold is wanted.
     void CheckPoint(uint32_t generation);
+    // Said after a pass, before the thread waits for input: until it next
+    // reaches CheckPoint it touches no buffer, so a hold may be granted
+    // without waking it. That keeps a quiet link free of wake-ups between
+    // the commands and their replies.
+    void Park(uint32_t generation);
     // Sets g_linkActive after an attempt to open the port, unless the link of
     // this generation has been dropped meanwhile. False: the thread is stale.
     bool MarkActive(uint32_t generation);
@@ -73,6 +81,7 @@ private:
     bool currentRunning_ = false; // the thread of generation_ runs
     bool holdWanted_ = false;
     bool held_ = false;
+    bool parked_ = false;         // the current thread waits for input after a pass
     bool portGone_ = false;
 };
 

@@ -1,17 +1,30 @@
-// The benchmark run by scripts/bench.sh: the real program connected to the
-// virtual card on the X display and home folder it is given (the script makes
-// both private), measured from outside. Prints CPU use, the tick and poll
-// cycle rates seen on the wire, the click-to-wire time, the time to find the
-// card against the fixed waits of the search, and the peak resident memory.
+// The benchmark run by scripts/bench.sh, on the X display and home folder it
+// is given (the script makes both private), everything measured from outside:
 //
-// Usage: morvik_bench [--seconds N] [--clicks N]
+//  - the real program connected to the virtual card, with the accessibility
+//    bridge off, and again with it on (when MORVIK_BENCH_A11Y_BUS names a
+//    session bus with the accessibility services, as the script starts one);
+//  - the floor: the same window with no program behind it and a 50 ms timer
+//    that does nothing (morvik_floor), started the same way, bridge off and on.
+//
+// For each: CPU use, wake-ups (context switches of all threads), start to the
+// window shown and the peak resident memory; for the program also its CPU
+// before connecting, the tick and poll cycle rates on the wire, the click to
+// wire time, the time to find the card and the time to close.
+//
+// Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH]
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,48 +75,196 @@ std::string Arg(int argc, char** argv, const char* name, const char* fallback)
     return fallback;
 }
 
-int Run(int seconds, int clicks)
-{
-    const char* home = std::getenv("HOME");
-    if (!home || !std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "morvik_bench: needs DISPLAY and a masked HOME (run scripts/bench.sh)\n");
-        return 2;
-    }
-    struct stat st;
-    if (lstat((std::string(home) + "/.morvik/ports/com1").c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr, "morvik_bench: HOME has no masked port folder (run scripts/bench.sh)\n");
-        return 2;
-    }
-    const std::string dir = std::string(home) + "/bench";
-    mkdir(dir.c_str(), 0700);
 
+// What a process has used so far, all its threads together.
+struct Sample {
+    std::int64_t ms = 0;
+    double cpu = 0;                                // seconds
+    std::map<pid_t, long long> switches;           // per thread
+};
+
+// Time a thread has run, in seconds, to the nanosecond (the tick counts of
+// /proc/<pid>/stat are too coarse for figures below 1 %); negative if unknown.
+double RunTime(const std::string& taskDir)
+{
+    std::ifstream f(taskDir + "/schedstat");
+    unsigned long long ns = 0;
+    if (!(f >> ns))
+        return -1;
+    return ns / 1e9;
+}
+
+long long ContextSwitches(const std::string& statusPath)
+{
+    std::ifstream f(statusPath);
+    std::string line;
+    long long n = 0;
+    while (std::getline(f, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            n += std::atoll(line.c_str() + line.find(':') + 1);
+    return n;
+}
+
+Sample Take(pid_t pid)
+{
+    Sample s;
+    s.ms = MonotonicMs();
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    bool exact = true;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = dir + "/" + e->d_name;
+            s.switches[std::atoi(e->d_name)] = ContextSwitches(task + "/status");
+            const double t = RunTime(task);
+            exact = exact && t >= 0;
+            s.cpu += t;
+        }
+        closedir(d);
+    }
+    // Without schedstat (an older kernel), the process's tick counts.
+    if (!exact)
+        s.cpu = testsupport::CpuSeconds(pid);
+    return s;
+}
+
+// CPU use and wake-ups between two samples. A thread's voluntary and
+// involuntary context switches each end one stretch of running: together
+// they count how often the thread was woken (or preempted).
+struct Usage {
+    double cpuPercent = 0;
+    double wakeups = 0;      // per second, all threads
+    double mainWakeups = 0;  // the thread that runs the window
+    double otherWakeups = 0; // every other thread
+};
+
+Usage Between(pid_t pid, const Sample& a, const Sample& b)
+{
+    Usage u;
+    const double s = (b.ms - a.ms) / 1000.0;
+    if (s <= 0)
+        return u;
+    u.cpuPercent = 100.0 * (b.cpu - a.cpu) / s;
+    for (const auto& [tid, n] : b.switches) {
+        const auto before = a.switches.find(tid);
+        const double d = (n - (before == a.switches.end() ? 0 : before->second)) / s;
+        u.wakeups += d;
+        (tid == pid ? u.mainWakeups : u.otherWakeups) += d;
+    }
+    return u;
+}
+
+Usage Measure(pid_t pid, int seconds)
+{
+    const Sample a = Take(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return Between(pid, a, Take(pid));
+}
+
+// A field of /proc/<pid>/status in KiB; -1 when unknown.
+long StatusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+struct FloorFigures {
+    Usage usage;
+    std::int64_t shownMs = -1;
+    long peakKiB = -1;
+    long anonKiB = -1;
+};
+
+// The floor program: started as the program is, measured for the same time.
+FloorFigures RunFloor(const std::string& dir, const std::vector<std::string>& env, int seconds)
+{
+    FloorFigures f;
+    testsupport::ChildProcess::Options o;
+    o.logFile = dir + "/floor.log";
+    // The program's start: the test's defaults, then the run's own entries.
+    o.env = {"GDK_BACKEND=x11"};
+    if (std::find(env.begin(), env.end(), "NO_AT_BRIDGE=0") == env.end())
+        o.env.push_back("NO_AT_BRIDGE=1");
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    XClient x;
+    const std::int64_t started = MonotonicMs();
+    testsupport::ChildProcess floor({MORVIK_BENCH_FLOOR}, o);
+    if (!WaitFor([&] { return x.FindTopLevel(floor.Pid(), "Morvik floor") != 0 || !floor.Running(); }, 30s,
+                 2ms) ||
+        !floor.Running())
+        throw std::runtime_error("the floor program's window did not appear");
+    f.shownMs = MonotonicMs() - started;
+    std::this_thread::sleep_for(1s);
+    f.usage = Measure(floor.Pid(), seconds);
+    f.peakKiB = testsupport::PeakRssKiB(floor.Pid());
+    f.anonKiB = StatusKiB(floor.Pid(), "RssAnon");
+    floor.Terminate();
+    return f;
+}
+
+struct ProgramFigures {
+    Usage idle;       // shown, not connected
+    Usage connected;  // polling the card
+    std::int64_t shownMs = -1;
+    std::int64_t connectMs = -1;
+    std::int64_t firstProbeMs = -1;   // connect command to the first probe
+    std::int64_t afterProbesMs = -1;  // the last probe to the status shown
+    std::int64_t firstTickMs = -1;    // connect command to the link's first command
+    long peakKiB = -1;
+    long anonKiB = -1;
+    double ticks = 0, cycles = 0;
+    std::vector<double> latencies;
+    double closeMs = -1;  // negative: did not end
+};
+
+ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>& env,
+                          const std::string& programPath, int seconds, int clicks)
+{
+    ProgramFigures r;
     VirtualCard card(dir, 1, {"--steady"});
-    LiveProgram program(dir);
+    UseProgram(programPath);
+    LiveProgram program(dir, env);
+    r.shownMs = program.ShownAfterMs();
+
+    std::this_thread::sleep_for(1s);
+    r.idle = Measure(program.Pid(), seconds);
 
     // Connect, and time it to the status text turning blue.
     const std::int64_t connectAt = program.ConnectByMenuTimed();
-    std::int64_t linkedAt = 0;
-    if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s, 5ms)) {
-        std::fprintf(stderr, "morvik_bench: the card was not found\n");
-        return 1;
+    if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s, 5ms))
+        throw std::runtime_error("the card was not found");
+    const std::int64_t linkedAt = MonotonicMs();
+    r.connectMs = linkedAt - connectAt;
+    // Where the time went: the probes as the card saw them.
+    for (const auto& e : card.Commands()) {
+        if (e.bytes == Esc("RHB") && r.firstProbeMs < 0)
+            r.firstProbeMs = e.ms - connectAt;
+        if (e.bytes == Esc("RHD") && r.afterProbesMs < 0)
+            r.afterProbesMs = linkedAt - e.ms;
     }
-    linkedAt = MonotonicMs();
+    // The link's first command goes out at the first receive tick, 50 ms
+    // after the program has shown the status: the program's own time, free
+    // of how long the screen takes to show it.
+    if (WaitFor([&] { return card.Commands().size() >= 4; }, 10s, 5ms))
+        r.firstTickMs = card.Commands()[3].ms - connectAt;
 
     // Steady polling: from the first read after the six set-up writes.
-    if (!WaitFor([&] { return card.Commands().size() >= 10; }, 30s)) {
-        std::fprintf(stderr, "morvik_bench: the poll cycle did not start\n");
-        return 1;
-    }
+    if (!WaitFor([&] { return card.Commands().size() >= 10; }, 30s))
+        throw std::runtime_error("the poll cycle did not start");
     std::this_thread::sleep_for(1s);
-    const std::int64_t from = MonotonicMs();
-    const double cpu0 = testsupport::CpuSeconds(program.Pid());
+    const Sample a = Take(program.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu1 = testsupport::CpuSeconds(program.Pid());
-    const std::int64_t to = MonotonicMs();
+    const Sample b = Take(program.Pid());
+    r.connected = Between(program.Pid(), a, b);
 
     std::vector<TraceEvent> window;
     for (const auto& e : card.Commands())
-        if (e.ms >= from && e.ms <= to)
+        if (e.ms >= a.ms && e.ms <= b.ms)
             window.push_back(e);
     // Ticks: those between the first and the last command of the window;
     // cycles: those between the first and the last read of port B.
@@ -119,9 +280,10 @@ int Run(int seconds, int clicks)
     }
     const double span = window.size() > 1 ? (window.back().ms - window.front().ms) / 1000.0 : 0;
     const double cycleSpan = cycles > 0 ? (lastB - firstB) / 1000.0 : 0;
+    r.ticks = span > 0 ? ticks / span : 0.0;
+    r.cycles = cycleSpan > 0 ? cycles / cycleSpan : 0.0;
 
     // Clicks on RB3, turning it into an output and back: each sends one write.
-    std::vector<double> latencies;
     for (int i = 0; i < clicks; ++i) {
         const std::string want = i % 2 == 0 ? Esc("SBF7") : Esc("WBFF");
         std::int64_t clicked = program.ClickLineTimed("RB3");
@@ -137,35 +299,144 @@ int Run(int seconds, int clicks)
             },
             5s, 5ms);
         if (seen >= 0)
-            latencies.push_back(static_cast<double>(seen - clicked));
+            r.latencies.push_back(static_cast<double>(seen - clicked));
         std::this_thread::sleep_for(700ms);
     }
 
-    const long peakKiB = testsupport::PeakRssKiB(program.Pid());
+    r.peakKiB = testsupport::PeakRssKiB(program.Pid());
+    r.anonKiB = StatusKiB(program.Pid(), "RssAnon");
 
     const auto closeStart = std::chrono::steady_clock::now();
     program.RequestClose();
-    const bool ended = program.Process().WaitExit(10s);
-    const double closeMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
+    if (program.Process().WaitExit(10s))
+        r.closeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
+    return r;
+}
 
-    std::printf("morvik benchmark: %d s connected to the virtual card\n", seconds);
-    std::printf("  CPU use while polling        %6.1f %% of one core\n", 100.0 * (cpu1 - cpu0) / ((to - from) / 1000.0));
-    std::printf("  receive ticks                %6.2f per s   (design: 20)\n", span > 0 ? ticks / span : 0.0);
-    std::printf("  full poll cycles             %6.3f per s   (design: 0.87, 23 ticks)\n",
-                cycleSpan > 0 ? cycles / cycleSpan : 0.0);
-    std::printf("  click to bytes on the wire   %6.0f ms median, %.0f ms max over %zu clicks (design: within 2 ticks, 100 ms)\n",
-                Median(latencies), latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
-                latencies.size());
-    std::printf("  connect to \"KARTA DOŁĄCZONA\" %6lld ms   (fixed waits: search 200 + 3 x 500 + 2 x 100 = 1900,\n"
-                "                                         + 100 first timer = 2000, + 200 connect pause = 2200 ms)\n",
-                static_cast<long long>(linkedAt - connectAt));
-    std::printf("  peak resident memory         %6ld KiB (VmHWM)\n", peakKiB);
-    if (ended)
-        std::printf("  close request to exit        %6.0f ms\n", closeMs);
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double Ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+void Row(const char* name, double program, double floor, const char* format, const char* goal)
+{
+    char p[32], f[32];
+    std::snprintf(p, sizeof p, format, program);
+    std::snprintf(f, sizeof f, format, floor);
+    std::printf("  %-38s %10s %10s %7.2f   %s\n", name, p, f, Ratio(program, floor), goal);
+}
+
+int Run(int seconds, int clicks, const std::string& programPath)
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "morvik_bench: needs DISPLAY and a masked HOME (run scripts/bench.sh)\n");
+        return 2;
+    }
+    struct stat st;
+    if (lstat((std::string(home) + "/.morvik/ports/com1").c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr, "morvik_bench: HOME has no masked port folder (run scripts/bench.sh)\n");
+        return 2;
+    }
+    // Bridge off: as the tests run. Bridge on: switched on explicitly, with
+    // the session bus of the accessibility services the script started.
+    const std::vector<std::string> off = {};
+    std::vector<std::string> on = {"NO_AT_BRIDGE=0", "GTK_A11Y=atspi"};
+    const char* bus = std::getenv("MORVIK_BENCH_A11Y_BUS");
+    const bool withBridge = bus && *bus;
+    if (withBridge)
+        on.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+
+    const std::string dir = std::string(home) + "/bench";
+    mkdir(dir.c_str(), 0700);
+    const std::string loadBefore = LoadAverage();
+    // Held for the whole run: an X server whose last client leaves resets
+    // itself, and a process starting at that moment could not connect.
+    XClient keepDisplay;
+
+    // The first toolkit client on a new display does more at start-up (its
+    // probe of the display's GL visuals maps some 50 MB of libraries) than
+    // the ones after it: one unmeasured start puts every measured one in the
+    // same place.
+    std::fprintf(stderr, "morvik_bench: warming up the display\n");
+    RunFloor(dir, off, 0);
+    std::fprintf(stderr, "morvik_bench: the floor, bridge off\n");
+    const FloorFigures floorOff = RunFloor(dir, off, seconds);
+    std::fprintf(stderr, "morvik_bench: the program, bridge off\n");
+    const ProgramFigures off1 = RunProgram(dir, off, programPath, seconds, clicks);
+    FloorFigures floorOn;
+    ProgramFigures on1;
+    if (withBridge) {
+        std::fprintf(stderr, "morvik_bench: the floor, bridge on\n");
+        floorOn = RunFloor(dir, on, seconds);
+        std::fprintf(stderr, "morvik_bench: the program, bridge on\n");
+        on1 = RunProgram(dir, on, programPath, seconds, 0);
+    }
+
+    std::printf("morvik benchmark: %d s per measure; load average %s before, %s after (%ld cores)\n", seconds,
+                loadBefore.c_str(), LoadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "program", "floor", "ratio", "goal");
+    Row("CPU connected, bridge off (% of a core)", off1.connected.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
+        "< 0.5 %");
+    if (withBridge)
+        Row("CPU connected, bridge on (% of a core)", on1.connected.cpuPercent, floorOn.usage.cpuPercent, "%.2f",
+            "< 1 %");
     else
-        std::printf("  close request to exit        did not end within 10 s\n");
-    return latencies.size() == static_cast<std::size_t>(clicks) && ended ? 0 : 1;
+        std::printf("  %-38s  not measured: no accessibility bus (MORVIK_BENCH_A11Y_BUS)\n", "CPU connected, bridge on");
+    Row("CPU not connected (% of a core)", off1.idle.cpuPercent, floorOff.usage.cpuPercent, "%.2f", "the floor");
+    Row("wake-ups connected, bridge off (per s)", off1.connected.wakeups, floorOff.usage.wakeups, "%.1f",
+        "about 40");
+    std::printf("  %-38s %10.1f %10.1f\n", "  of these, window thread", off1.connected.mainWakeups,
+                floorOff.usage.mainWakeups);
+    std::printf("  %-38s %10.1f %10.1f\n", "  of these, other threads", off1.connected.otherWakeups,
+                floorOff.usage.otherWakeups);
+    if (withBridge)
+        Row("wake-ups connected, bridge on (per s)", on1.connected.wakeups, floorOn.usage.wakeups, "%.1f", "");
+    Row("wake-ups not connected (per s)", off1.idle.wakeups, floorOff.usage.wakeups, "%.1f", "");
+    Row("start to window shown (ms)", static_cast<double>(off1.shownMs), static_cast<double>(floorOff.shownMs),
+        "%.0f", "<= 1.2 x floor");
+    Row("peak resident memory (KiB, VmHWM)", static_cast<double>(off1.peakKiB),
+        static_cast<double>(floorOff.peakKiB), "%.0f", "<= 1.15 x floor");
+    Row("  of it now private (KiB, RssAnon)", static_cast<double>(off1.anonKiB),
+        static_cast<double>(floorOff.anonKiB), "%.0f", "");
+    if (withBridge)
+        Row("peak resident memory, bridge on (KiB)", static_cast<double>(on1.peakKiB),
+            static_cast<double>(floorOn.peakKiB), "%.0f", "");
+    // Fixed waits of the search: the connect pause 200, the first timer 100,
+    // the first step's pause 200, three 500 ms reply windows and two 100 ms
+    // pauses between the probes; the link's first command goes out at the
+    // first receive tick, 50 ms later.
+    auto Connect = [](const char* name, std::int64_t ms, int fixed, const char* goal) {
+        std::printf("  %-38s %10lld %10d %7.2f   %s\n", name, static_cast<long long>(ms), fixed,
+                    Ratio(static_cast<double>(ms), fixed), goal);
+    };
+    Connect("connect to \"KARTA DOŁĄCZONA\" seen (ms)", off1.connectMs, 2200, "fixed waits + 5 %");
+    if (withBridge)
+        Connect("  the same, bridge on", on1.connectMs, 2200, "");
+    Connect("  command to the first probe (ms)", off1.firstProbeMs, 500, "");
+    Connect("  last probe to the status seen (ms)", off1.afterProbesMs, 500, "");
+    Connect("connect to the link's first command (ms)", off1.firstTickMs, 2250, "fixed waits + 5 %");
+    std::printf("  %-38s %10.2f %21s   20\n", "receive ticks (per s)", off1.ticks, "");
+    std::printf("  %-38s %10.3f %21s   0.87 (23 ticks)\n", "full poll cycles (per s)", off1.cycles, "");
+    std::printf("  %-38s %10.0f %21s   within 2 ticks (100 ms)\n", "click to bytes on the wire, median (ms)",
+                Median(off1.latencies), "");
+    std::printf("  %-38s %10.0f %21s   over %zu clicks\n", "  at most (ms)",
+                off1.latencies.empty() ? 0.0 : *std::max_element(off1.latencies.begin(), off1.latencies.end()), "",
+                off1.latencies.size());
+    if (off1.closeMs >= 0)
+        std::printf("  %-38s %10.0f %21s   400 ms fixed pause\n", "close request to exit (ms)", off1.closeMs, "");
+    else
+        std::printf("  %-38s did not end within 10 s\n", "close request to exit");
+    const bool ended = off1.closeMs >= 0 && (!withBridge || on1.closeMs >= 0);
+    return off1.latencies.size() == static_cast<std::size_t>(clicks) && ended ? 0 : 1;
 }
 
 }  // namespace
@@ -175,7 +446,7 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        return Run(seconds, clicks);
+        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;

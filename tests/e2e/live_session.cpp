@@ -39,9 +39,18 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     }
 }
 
+namespace {
+std::string programOverride;
+}  // namespace
+
 const char* ProgramPath()
 {
-    return MORVIK_E2E_PROGRAM;
+    return programOverride.empty() ? MORVIK_E2E_PROGRAM : programOverride.c_str();
+}
+
+void UseProgram(const std::string& path)
+{
+    programOverride = path;
 }
 
 const char* CardPath()
@@ -81,14 +90,17 @@ LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>&
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);
+    const std::int64_t started = MonotonicMs();
     process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{ProgramPath()}, o);
 
+    // Looked for often: the benchmark takes its start-up time from here.
     const bool shown = WaitFor(
         [&] {
             window_ = x_.FindTopLevel(Pid(), "Morvik");
             return window_ != 0 || !process_->Running();
         },
-        30s);
+        30s, 2ms);
+    shownAfterMs_ = MonotonicMs() - started;
     if (!shown || window_ == 0)
         throw std::runtime_error("the program's window did not appear; its output:\n" + FileTail(log_, 20));
     area_ = x_.Area(window_);

@@ -27,6 +27,9 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
 
 // Paths of the binaries under test (set by the build).
 const char* ProgramPath();
+// Makes ProgramPath name another binary of the program (the benchmark
+// measures one build against another).
+void UseProgram(const std::string& path);
 const char* CardPath();
 
 class VirtualCard {
@@ -64,6 +67,8 @@ public:
     WindowId Window() const { return window_; }
     const Layout& Where() const { return layout_; }
     const std::string& LogPath() const { return log_; }
+    // Milliseconds from the start of the process to its window on screen.
+    std::int64_t ShownAfterMs() const { return shownAfterMs_; }
 
     Image Picture();
     Status ReadStatus();
@@ -111,6 +116,7 @@ private:
     XClient x_;
     XInput input_;
     WindowId window_ = 0;
+    std::int64_t shownAfterMs_ = -1;
     Rect area_;
     Layout layout_;
 };

@@ -55,6 +55,86 @@ struct Loop {
     }
 };
 
+// A stand-in transfer loop as the real one runs it: after each pass it
+// parks and sleeps until its waker is woken (as a byte arriving would).
+struct ParkingLoop {
+    TransferHold& hold;
+    uint32_t generation;
+    std::atomic<long> passes{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    ParkingLoop(TransferHold& h) : hold(h), generation(h.Generation())
+    {
+        thread = std::thread([this] {
+            if (hold.ThreadStarted(generation)) {
+                while (!stop) {
+                    hold.CheckPoint(generation);
+                    if (!hold.Current(generation))
+                        break;
+                    ++passes;
+                    hold.Park(generation);
+                    portio::WaitInput(nullptr, 60000, &hold.Waker());
+                }
+            }
+            hold.ThreadEnded(generation);
+        });
+    }
+    ~ParkingLoop()
+    {
+        stop = true;
+        hold.DropLink();
+        thread.join();
+    }
+    bool PassesReach(long n)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (passes < n && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return passes >= n;
+    }
+};
+
+// A parked thread is held without being woken; the release wakes it only
+// when there is a command to send; input that wakes it during a hold does
+// not let it make a pass before the release.
+TEST(TransferHold, ParkedThreadIsHeldAsleepAndWokenOnlyToSend)
+{
+    uint8_t slot[4] = {};
+    g_txRead = g_txWrite = slot;
+    TransferHold hold;
+    ParkingLoop loop(hold);
+    ASSERT_TRUE(loop.PassesReach(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long parked = loop.passes;
+
+    // Nothing placed: no pass, before or after the release.
+    ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+    hold.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(loop.passes, parked);
+
+    // A command placed: the release brings one pass.
+    ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+    g_txWrite = slot + 4;
+    hold.Release();
+    EXPECT_TRUE(loop.PassesReach(parked + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+    g_txWrite = g_txRead;  // sent
+    const long sent = loop.passes;
+    EXPECT_EQ(sent, parked + 1);
+
+    // Input during the hold wakes the thread, which then waits for the
+    // release before its pass.
+    hold.Waker().Wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(loop.passes, sent);
+    hold.Release();
+    EXPECT_TRUE(loop.PassesReach(sent + 1));
+    g_txRead = g_txWrite = nullptr;
+}
+
 TEST(TransferHold, NoThreadMeansNoHoldAndNoWait)
 {
     TransferHold hold;

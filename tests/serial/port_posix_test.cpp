@@ -330,8 +330,17 @@ TEST_F(PosixPortTest, WaitInputEndsOnInputOrWakeUp)
     comm.WaitInput(300, &waker);
     EXPECT_GE(MsSince(start), 300 - 1) << "the wake-up was not consumed";
 
+    // The device going away during the wait ends it, and it is then gone.
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        peer.Pty().CloseMaster();
+    });
+    start = Clock::now();
+    comm.WaitInput(20000, &waker);
+    EXPECT_LT(MsSince(start), 10000);
+    unplug.join();
+
     // The same on a device that has gone, and with no port open at all.
-    peer.Pty().CloseMaster();
     EXPECT_TRUE(comm.IsGone());
     waker.Wake();
     start = Clock::now();
