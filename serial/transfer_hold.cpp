@@ -19,6 +19,8 @@ void TransferHold::DropLink()
         currentRunning_ = false;
         holdWanted_ = false;
         portGone_ = false;
+        portReached_ = false;
+        arrivals_ = heldArrival_ = grantedArrival_ = 0;
     }
     changed_.notify_all();
     waker_.Wake();
@@ -40,10 +42,15 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
     waker_.Wake();
     changed_.notify_all();
     lock.lock();
+    // A thread still standing at the check of the last hold (released but not
+    // yet on its way) has not sent what was placed then: wait for the next.
+    const auto heldAfterPass = [this] { return held_ && heldArrival_ != grantedArrival_; };
     changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
-                      [this] { return held_ || !currentRunning_; });
-    if (held_)
+                      [&] { return heldAfterPass() || !currentRunning_; });
+    if (heldAfterPass()) {
+        grantedArrival_ = heldArrival_;
         return HoldResult::Held;
+    }
     // Not there in time, or the thread ended meanwhile: withdraw the request
     // so that the thread never stops for a hold that nobody waits on.
     holdWanted_ = false;
@@ -57,6 +64,7 @@ void TransferHold::Release()
     {
         Lock lock(mutex_);
         holdWanted_ = false;
+        ++releases_;
     }
     changed_.notify_all();
 }
@@ -74,6 +82,12 @@ bool TransferHold::PortGone()
     return portGone_;
 }
 
+bool TransferHold::PortReached()
+{
+    Lock lock(mutex_);
+    return portReached_;
+}
+
 bool TransferHold::ThreadStarted(uint32_t generation)
 {
     Lock lock(mutex_);
@@ -81,6 +95,7 @@ bool TransferHold::ThreadStarted(uint32_t generation)
     if (generation != generation_)
         return false;
     currentRunning_ = true;
+    arrivals_ = heldArrival_ = grantedArrival_ = 0;
     return true;
 }
 
@@ -100,20 +115,33 @@ void TransferHold::ThreadEnded(uint32_t generation)
 void TransferHold::CheckPoint(uint32_t generation)
 {
     Lock lock(mutex_);
-    if (!holdWanted_ || generation != generation_)
+    if (generation != generation_)
         return;
+    const uint64_t arrival = ++arrivals_;
+    if (!holdWanted_)
+        return;
+    // Held until this hold is released (or withdrawn, or the link dropped);
+    // a new request made before this thread got going again does not keep
+    // it here: it is granted at the next arrival, after a pass.
+    const uint64_t releases = releases_;
     held_ = true;
+    heldArrival_ = arrival;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return !holdWanted_ || generation != generation_; });
+    changed_.wait(lock, [&] {
+        return releases_ != releases || generation != generation_ ||
+               (!holdWanted_ && grantedArrival_ != arrival);
+    });
     held_ = false;
 }
 
-bool TransferHold::MarkActive(uint32_t generation)
+bool TransferHold::MarkActive(uint32_t generation, bool opened)
 {
     Lock lock(mutex_);
     if (generation != generation_)
         return false;
     g_linkActive = true;
+    if (opened)
+        portReached_ = true;
     return true;
 }
 

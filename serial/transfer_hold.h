@@ -32,7 +32,9 @@ public:
 
     // Asks the transfer thread of the current link to stop at its loop check
     // and waits, at most limitMs, until it is held there. Only after Held may
-    // the caller touch the buffers, and it must then call Release().
+    // the caller touch the buffers, and it must then call Release(). A hold
+    // is granted only once the thread has made a pass since the last one, so
+    // that what the caller placed in the slot then has been sent.
     HoldResult Hold(uint32_t limitMs);
     void Release();
 
@@ -40,6 +42,8 @@ public:
     bool WaitEnded(uint32_t limitMs);
     // The port of the current link failed: its device is gone.
     bool PortGone();
+    // The thread of the current link has opened its port.
+    bool PortReached();
 
     // --- transfer thread ---
 
@@ -49,9 +53,10 @@ public:
     void ThreadEnded(uint32_t generation);
     // The check at the top of the loop: stays here while a hold is wanted.
     void CheckPoint(uint32_t generation);
-    // Sets g_linkActive after an attempt to open the port, unless the link of
-    // this generation has been dropped meanwhile. False: the thread is stale.
-    bool MarkActive(uint32_t generation);
+    // Sets g_linkActive after an attempt to open the port (opened: whether it
+    // succeeded), unless the link of this generation has been dropped
+    // meanwhile. False: the thread is stale.
+    bool MarkActive(uint32_t generation, bool opened = false);
     bool Current(uint32_t generation);
     void MarkPortGone(uint32_t generation);
     // A pause between two attempts to open the port, cut short by a hold
@@ -74,6 +79,13 @@ private:
     bool holdWanted_ = false;
     bool held_ = false;
     bool portGone_ = false;
+    bool portReached_ = false;
+    // Arrivals of the current thread at its loop check; a hold is granted at
+    // a later arrival than the last granted one, that is after a pass.
+    uint64_t arrivals_ = 0;
+    uint64_t heldArrival_ = 0;
+    uint64_t grantedArrival_ = 0;
+    uint64_t releases_ = 0;
 };
 
 // The one hold of the process.
