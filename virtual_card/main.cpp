@@ -73,7 +73,8 @@ const char kUsage[] =
     "ms is CLOCK_MONOTONIC in milliseconds; kind is cmd (a whole command\n"
     "received), ans (bytes sent), drop (bytes received and ignored), hup\n"
     "(the card hung up), fault (a fault switched on or off, or a chaos fault\n"
-    "injected: the text names it) or state (after a write: the six bytes\n"
+    "injected: the text names it; \"back\" when a hung-up card is there\n"
+    "again) or state (after a write: the six bytes\n"
     "direction B C D, output B C D that the card then holds); hex is the\n"
     "bytes as upper-case hex digits, no spaces\n"
     "(\"-\" when none); text is the same bytes with everything outside\n"
@@ -760,6 +761,8 @@ int main(int argc, char** argv)
             close(slave);
             return 1;
         }
+        if (!first)
+            trace.Line("fault", "back");
         if (first) {
             std::printf("ready %s\n", name);
             std::fflush(stdout);
