@@ -365,11 +365,20 @@ private:
 // noise (garbage bytes, delays) follows the traffic.
 class ChaosDice {
 public:
-    explicit ChaosDice(uint32_t seed) : plan_((seed ^ 0x9E3779B9u) | 1u), noise_((seed * 2654435761u) | 1u) {}
+    explicit ChaosDice(uint32_t seed) : plan_(Mix(seed)), noise_(Mix(seed ^ 0x5BD1E995u)) {}
     uint32_t Plan() { return Next(plan_); }
     uint32_t Noise() { return Next(noise_); }
 
 private:
+    // Spreads every bit of the seed over the state (never zero).
+    static uint32_t Mix(uint32_t x)
+    {
+        x += 0x9E3779B9u;
+        x = (x ^ (x >> 16)) * 0x85EBCA6Bu;
+        x = (x ^ (x >> 13)) * 0xC2B2AE35u;
+        x ^= x >> 16;
+        return x ? x : 1u;
+    }
     static uint32_t Next(uint32_t& x)
     {
         x ^= x << 13;

@@ -220,6 +220,7 @@ public:
 
     int Run()
     {
+        FindJumpers();
         const pid_t pid = program_.Pid();
         StatusWatch watch(program_.Where());
         watch_ = &watch;
@@ -408,11 +409,13 @@ private:
             return;
         }
         const int roll = Rand(100);
-        if (n % 25 == 0) {
+        if (n % 8 == 0) {
             QuietCheck();
         } else if (n % 40 == 0) {
             Answers();
-        } else if (roll < 8) {
+        } else if (roll < 6) {
+            ToggleJumper();
+        } else if (roll < 12) {
             mode_ = 1 - mode_;
             program_.SelectMode(mode_);
             ++modeSwitches_;
@@ -423,6 +426,39 @@ private:
         // A user's pace: a click every two seconds or so.
         std::this_thread::sleep_for(std::chrono::milliseconds(500 + Rand(3000)));
     }
+
+    // The jumper check boxes: the two small white squares left of the board
+    // and below it, JP1 above JP2.
+    void FindJumpers()
+    {
+        const Layout& l = program_.Where();
+        const Image img = program_.Picture();
+        std::vector<Rect> boxes;
+        for (const Rect& r : SolidAreas(img, colour::kWhite, 8, 8))
+            if (r.w <= 24 && r.h <= 24 && r.Right() <= l.board.x && r.y >= l.board.Bottom())
+                boxes.push_back(r);
+        std::sort(boxes.begin(), boxes.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+        if (boxes.size() == 2) {
+            jumpers_[0] = boxes[0];
+            jumpers_[1] = boxes[1];
+        }
+    }
+
+    void ToggleJumper()
+    {
+        const int j = Rand(2);
+        if (jumpers_[j].Empty())
+            return;
+        if (!x_.ClickNow(jumpers_[j].CentreX(), jumpers_[j].CentreY()))
+            input_.Click(jumpers_[j].CentreX(), jumpers_[j].CentreY());
+        program_.RestPointer();
+        jp_[j] = !jp_[j];
+        jumperAt_ = MonotonicMs();
+        ++jumperToggles_;
+    }
+
+    // The analogue mode the jumper boxes choose: 5, 2 or D.
+    char AdcMode() const { return !jp_[0] ? '5' : jp_[1] ? '2' : 'D'; }
 
     void ClickLine()
     {
@@ -473,6 +509,16 @@ private:
                 const bool high = LooksHigh(img, r);
                 if (high != cardHigh)
                     wrong += l.name + (high ? " OUT H, card low; " : " OUT L, card high; ");
+            }
+        }
+        // The analogue reads follow the jumper boxes.
+        const std::vector<TraceEvent> cmds = card_.Commands();
+        for (auto it = cmds.rbegin(); it != cmds.rend(); ++it) {
+            const std::string& b = it->bytes;
+            if (b.size() == 5 && b[1] == '1' && b[2] == 'A') {
+                if (it->ms > jumperAt_ + 200 && b[3] != AdcMode())
+                    wrong += std::string("analogue read in mode ") + b[3] + ", the jumper boxes say " + AdcMode() + "; ";
+                break;
             }
         }
         ++quietChecks_;
@@ -528,9 +574,10 @@ private:
         for (const auto& f : faults)
             std::printf(" %s %d", f.first.c_str(), f.second);
         std::printf("\n");
-        std::printf("  user actions          %d line clicks, %d mode switches, %d connects (%d found the card, "
-                    "%d met a fault of the card)\n",
-                    clicks_, modeSwitches_, connects_, found_, excused_);
+        std::printf("  user actions          %d line clicks, %d mode switches, %d jumper box clicks%s, %d connects "
+                    "(%d found the card, %d met a fault of the card)\n",
+                    clicks_, modeSwitches_, jumperToggles_, jumpers_[0].Empty() ? " (boxes not found)" : "",
+                    connects_, found_, excused_);
         std::printf("  writes verified       %d clicks reached the card in order (%d overtaken by a hang-up), "
                     "%d quiet comparisons of the card with the window\n",
                     writesVerified_, overtaken_, quietChecks_);
@@ -573,6 +620,10 @@ private:
     XInput input_;
     StatusWatch* watch_ = nullptr;
     int mode_ = 0;
+    Rect jumpers_[2];
+    bool jp_[2] = {false, false};
+    std::int64_t jumperAt_ = 0;
+    int jumperToggles_ = 0;
 
     std::size_t seenEvents_ = 0;
     std::vector<std::int64_t> hangups_;
