@@ -81,6 +81,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The accessibility bridge, when the machine has it, would load into the
+    // window's process and look for a session bus; the tests must not depend
+    // on what else is installed (as the end-to-end tests run the program).
+    setenv("NO_AT_BRIDGE", "1", 1);
+
     wxApp::SetInstance(new GuiTestApp);
     return wxEntry(argc, argv);
 }
