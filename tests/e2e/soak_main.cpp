@@ -404,7 +404,13 @@ private:
 
     void Act(std::size_t n)
     {
-        if (std::getenv("SOAK_IDLE")) {  // for measuring the program alone
+        // For measuring the program alone: SOAK_IDLE=1 does nothing,
+        // SOAK_IDLE=test sits in "Test Portów".
+        if (const char* idle = std::getenv("SOAK_IDLE")) {
+            if (std::strcmp(idle, "test") == 0 && mode_ == 0) {
+                mode_ = 1;
+                program_.SelectMode(1);
+            }
             std::this_thread::sleep_for(500ms);
             return;
         }
