@@ -367,7 +367,16 @@ private:
             return;
         }
         // Idle and disconnected: nothing may spin, and no descriptor of the
-        // link may be left open.
+        // link may be left open. A search still under way (a connect whose
+        // wait a hang-up cut short) first ends: no command for a moment.
+        WaitFor(
+            [&] {
+                const std::vector<TraceEvent> cmds = card_.Commands();
+                return cmds.empty() || MonotonicMs() - cmds.back().ms > 1500;
+            },
+            10s, 100ms);
+        if (watch_->Now() == Status::Linked)
+            return;
         const double c0 = testsupport::CpuSeconds(pid);
         std::this_thread::sleep_for(2s);
         const double idle = (testsupport::CpuSeconds(pid) - c0) / 2.0;
