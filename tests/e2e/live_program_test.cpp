@@ -361,6 +361,9 @@ TEST_F(LiveProgramTest, ClickMadeDuringTheSearchDoesNotActLater)
     EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RB3")), LineLook::InLow);
     EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RD5")), LineLook::InLow);
     EXPECT_EQ(CardState(card), "FF FF FF FF FF FF");
+    // The input dropped before the panels were enabled leaves the window
+    // as it was: the status still reads plainly.
+    EXPECT_EQ(p.ReadStatus(), Status::Linked) << StatusName(p.ReadStatus());
 
     // A click made now counts.
     const std::size_t before = card.Commands().size();
