@@ -10,6 +10,8 @@ Thread_UART_RxTx* g_rxTxThread = nullptr;
 ReplyState g_replyState = SendReadB;
 wxString g_pendingWrites;
 int g_adcChannel = 0;
+int g_ticksWithoutReply = 0;
+bool g_cardSilent = false;
 
 uint8_t g_portDir[3] = {};
 uint8_t g_portOut[3] = {};

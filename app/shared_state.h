@@ -59,6 +59,13 @@ extern Thread_UART_RxTx* g_rxTxThread;
 extern ReplyState g_replyState;
 extern wxString g_pendingWrites;
 extern int g_adcChannel;
+// Receive ticks since the card last gave an accepted port reply (write ticks
+// do not count), up to kSilentTicks; three full poll cycles of silence mean
+// the card no longer answers.
+constexpr int kSilentTicks = 3 * 23;
+extern int g_ticksWithoutReply;
+// The window shows the card as not answering (while the link stays up).
+extern bool g_cardSilent;
 
 // Port images (index 0 = B, 1 = C, 2 = D) and jumper copies.
 extern uint8_t g_portDir[3];

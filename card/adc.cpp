@@ -45,6 +45,11 @@ void ProceduryOgolne::QueueAdcRead()
         return;
     }
 
+    // A command still pending in the slot is not replaced; the same channel
+    // is asked for at a later tick.
+    if (g_txRead != g_txWrite)
+        return;
+
     const bool jp1 = g_checkBoxJP1->GetValue();
     const bool jp2 = g_checkBoxJP2->GetValue();
     if (jp1 != g_jp1Seen || jp2 != g_jp2Seen) {

@@ -34,7 +34,10 @@ bool WriteStateFor(wxUniChar letter, ReplyState* state)
 // A port reply is exactly two hex digits, nothing before or after them.
 bool AcceptPortReply(uint8_t* data, int length)
 {
-    return data != nullptr && length == 2 && IsHexDigit(data[0]) && IsHexDigit(data[1]);
+    const bool accepted = data != nullptr && length == 2 && IsHexDigit(data[0]) && IsHexDigit(data[1]);
+    if (accepted)
+        g_ticksWithoutReply = 0;
+    return accepted;
 }
 
 }  // namespace
@@ -45,8 +48,11 @@ bool ProceduryOgolne::DecodeReply(uint8_t* data, int length)
         length = 0;
 
     // A write goes out in place of the read that is due, never between a
-    // command and its reply; one letter per tick.
-    if (!g_pendingWrites.empty() && IsSendState(g_replyState)) {
+    // command and its reply; one letter per tick. A letter is taken only when
+    // the slot has been sent: placing it over a pending command would lose
+    // that command.
+    const bool slotEmpty = g_txRead == g_txWrite;
+    if (!g_pendingWrites.empty() && IsSendState(g_replyState) && slotEmpty) {
         const wxUniChar letter = g_pendingWrites[0];
         g_pendingWrites.erase(0, 1);
         ReplyState write;
@@ -54,6 +60,12 @@ bool ProceduryOgolne::DecodeReply(uint8_t* data, int length)
         if (WriteStateFor(letter, &write))
             g_replyState = write;
     }
+
+    // Ticks that wait for a reply count towards the card's silence; an
+    // accepted port reply sets the count back to zero.
+    const bool writing = g_replyState >= SendDirB && g_replyState <= SendOutD;
+    if (!writing && g_ticksWithoutReply < kSilentTicks)
+        ++g_ticksWithoutReply;
 
     switch (g_replyState) {
     case SendReadB: QueueReadB(); break;

@@ -113,6 +113,19 @@ void ProceduryOgolne::ShowPortInputs(int port, int value)
     }
 }
 
+namespace {
+
+// A letter equal to the last one queued adds nothing: each write sends the
+// image current when it goes out, so one letter covers both requests (and a
+// held key cannot crowd the reads out of the cycle).
+void QueueWrite(wxChar letter)
+{
+    if (g_pendingWrites.empty() || g_pendingWrites.Last() != letter)
+        g_pendingWrites += letter;
+}
+
+}  // namespace
+
 void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
 {
     // Only lines the card has: port C ends at RC5, and its bits 6 and 7 must
@@ -127,14 +140,16 @@ void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
     if (!TestMode()) {
         if (input) {
             g_portDir[port] = static_cast<uint8_t>(g_portDir[port] & ~mask);
-            g_pendingWrites += directionLetter;
+            QueueWrite(directionLetter);
             ShowLine(button, TextOut());
         } else {
-            // The new direction travels with the port's next direction write;
-            // the output bit is set so that an input always reads as high.
+            // The line is driven high first, then let go: the output write,
+            // then the direction write, so that the card never keeps driving
+            // a line the window shows as an input.
             g_portDir[port] = static_cast<uint8_t>(g_portDir[port] | mask);
             g_portOut[port] = static_cast<uint8_t>(g_portOut[port] | mask);
-            g_pendingWrites += outputLetter;
+            QueueWrite(outputLetter);
+            QueueWrite(directionLetter);
             ShowLine(button, TextIn());
         }
         return;
@@ -144,7 +159,7 @@ void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
         return;
     g_portOut[port] = static_cast<uint8_t>(g_portOut[port] ^ mask);
     ShowLine(button, (g_portOut[port] & mask) ? TextOutHigh() : TextOutLow());
-    g_pendingWrites += outputLetter;
+    QueueWrite(outputLetter);
 }
 
 void ProceduryOgolne::ResetDisplay()

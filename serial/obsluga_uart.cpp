@@ -1,8 +1,11 @@
 #include "serial/obsluga_uart.h"
 
+#include <chrono>
 #include <cstdio>
 
+#include <wx/app.h>
 #include <wx/colour.h>
+#include <wx/evtloop.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
@@ -26,6 +29,12 @@ constexpr int kRxTickMs = 50;
 // How long a tick waits for the transfer thread to reach its loop check. A
 // pass is short, so this is only reached when the thread is stuck.
 constexpr uint32_t kHoldLimitMs = 100;
+// A link whose transfer thread has not reached the card's port this long
+// after the card was found never will (no thread, or the port taken by
+// another program meanwhile).
+constexpr auto kReachLimit = std::chrono::milliseconds(1000);
+
+std::chrono::steady_clock::time_point g_linkStarted;
 
 bool IsHexDigit(uint8_t c)
 {
@@ -62,8 +71,27 @@ void EnablePortPanels(bool enable)
     g_panelCon5->Enable(enable);
 }
 
+// The search step has blocked the event loop for seconds; clicks and keys
+// made meanwhile are still waiting. They were made on a window whose port
+// panels were disabled, so they must not act on the panels enabled now: let
+// them be delivered first to a window that takes no input at all (no
+// handler runs, nor a timer: only user input is handled here).
+void DropInputMadeDuringSearch()
+{
+    wxWindow* frame = g_panelCon3 ? wxGetTopLevelParent(g_panelCon3) : nullptr;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (frame == nullptr || loop == nullptr || loop->IsYielding())
+        return;
+    frame->Enable(false);
+    loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
+    frame->Enable(true);
+}
+
+const char kSetUpWrites[] = "BCDbcd";
+
 void StartLink()
 {
+    DropInputMadeDuringSearch();
     ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
     EnablePortPanels(true);
     ProceduryOgolne().RefreshLines();
@@ -85,6 +113,9 @@ void StartLink()
         thread = nullptr;
     }
     g_rxTxThread = thread;
+    g_ticksWithoutReply = 0;
+    g_cardSilent = false;
+    g_linkStarted = std::chrono::steady_clock::now();
     Timery().StartRxTimer(kRxTickMs);
 }
 
@@ -163,8 +194,33 @@ void ObslugaUART::DiscoveryStep()
     StartLink();
 }
 
+namespace {
+
+// Three full cycles without an accepted reply: the card has lost power or
+// its cable. The link stays and the polling goes on; when the card answers
+// again it gets its whole setup anew, since it has lost it.
+void FollowCardSilence()
+{
+    if (!g_cardSilent && g_ticksWithoutReply >= kSilentTicks) {
+        g_cardSilent = true;
+        ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+    } else if (g_cardSilent && g_ticksWithoutReply == 0) {
+        g_cardSilent = false;
+        ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
+        g_pendingWrites = wxString::FromAscii(kSetUpWrites);
+    }
+}
+
+}  // namespace
+
 void ObslugaUART::ReceiveTick()
 {
+    // Also when no thread ever set the link active.
+    if (!g_transferHold.PortReached() &&
+        std::chrono::steady_clock::now() - g_linkStarted >= kReachLimit) {
+        EndFailedLink();
+        return;
+    }
     if (!g_linkActive)
         return;
     if (g_transferHold.PortGone()) {
@@ -186,4 +242,5 @@ void ObslugaUART::ReceiveTick()
         g_rxBuffer[0] = 0;
     }
     g_transferHold.Release();
+    FollowCardSilence();
 }

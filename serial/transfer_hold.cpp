@@ -18,8 +18,10 @@ void TransferHold::DropLink()
         ++generation_;
         currentRunning_ = false;
         holdWanted_ = false;
-        parked_ = false;
         portGone_ = false;
+        parked_ = false;
+        portReached_ = false;
+        arrivals_ = heldArrival_ = grantedArrival_ = 0;
     }
     changed_.notify_all();
     waker_.Wake();
@@ -37,18 +39,30 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
     if (!currentRunning_)
         return HoldResult::NoThread;
     holdWanted_ = true;
-    if (parked_) {
+    // Parked: the pass after its last arrival is done, it touches nothing
+    // until its next arrival, which then waits for this hold.
+    const auto grantParked = [this] {
         held_ = true;
+        grantedArrival_ = arrivals_;
         return HoldResult::Held;
-    }
+    };
+    if (parked_)
+        return grantParked();
     lock.unlock();
     waker_.Wake();
     changed_.notify_all();
     lock.lock();
+    // A thread still standing at the check of the last hold (released but not
+    // yet on its way) has not sent what was placed then: wait for the next.
+    const auto heldAfterPass = [this] { return held_ && heldArrival_ != grantedArrival_; };
     changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
-                      [this] { return held_ || !currentRunning_; });
-    if (held_)
+                      [&] { return parked_ || heldAfterPass() || !currentRunning_; });
+    if (parked_ && currentRunning_)
+        return grantParked();
+    if (heldAfterPass()) {
+        grantedArrival_ = heldArrival_;
         return HoldResult::Held;
+    }
     // Not there in time, or the thread ended meanwhile: withdraw the request
     // so that the thread never stops for a hold that nobody waits on.
     holdWanted_ = false;
@@ -63,13 +77,16 @@ void TransferHold::Release()
     {
         Lock lock(mutex_);
         holdWanted_ = false;
+        ++releases_;
         if (parked_) {
             held_ = false;
             // A thread held while parked still waits for input. With a
-            // command in the slot it makes a pass now to send it; with none
-            // it has nothing to do and stays parked (input wakes it).
+            // command in the slot it makes a pass now to send it, and its
+            // next arrival, before that pass, grants no hold; with none it
+            // has nothing to do and stays parked (input wakes it).
             if (g_txRead != g_txWrite) {
                 parked_ = false;
+                grantedArrival_ = arrivals_ + 1;
                 wake = true;
             }
         }
@@ -92,6 +109,12 @@ bool TransferHold::PortGone()
     return portGone_;
 }
 
+bool TransferHold::PortReached()
+{
+    Lock lock(mutex_);
+    return portReached_;
+}
+
 bool TransferHold::ThreadStarted(uint32_t generation)
 {
     Lock lock(mutex_);
@@ -99,6 +122,7 @@ bool TransferHold::ThreadStarted(uint32_t generation)
     if (generation != generation_)
         return false;
     currentRunning_ = true;
+    arrivals_ = heldArrival_ = grantedArrival_ = 0;
     return true;
 }
 
@@ -121,28 +145,45 @@ void TransferHold::CheckPoint(uint32_t generation)
     Lock lock(mutex_);
     if (generation != generation_)
         return;
+    const uint64_t arrival = ++arrivals_;
     parked_ = false;
-    if (!holdWanted_)
+    // An arrival that counts as granted already has a pass to make first.
+    if (!holdWanted_ || arrival == grantedArrival_)
         return;
+    // Held until this hold is released (or withdrawn, or the link dropped);
+    // a new request made before this thread got going again does not keep
+    // it here: it is granted at the next arrival, after a pass.
+    const uint64_t releases = releases_;
     held_ = true;
+    heldArrival_ = arrival;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return !holdWanted_ || generation != generation_; });
+    changed_.wait(lock, [&] {
+        return releases_ != releases || generation != generation_ ||
+               (!holdWanted_ && grantedArrival_ != arrival);
+    });
     held_ = false;
 }
 
 void TransferHold::Park(uint32_t generation)
 {
-    Lock lock(mutex_);
-    if (generation == generation_)
+    {
+        Lock lock(mutex_);
+        if (generation != generation_)
+            return;
         parked_ = true;
+    }
+    // A hold that waits for the thread may now be granted.
+    changed_.notify_all();
 }
 
-bool TransferHold::MarkActive(uint32_t generation)
+bool TransferHold::MarkActive(uint32_t generation, bool opened)
 {
     Lock lock(mutex_);
     if (generation != generation_)
         return false;
     g_linkActive = true;
+    if (opened)
+        portReached_ = true;
     return true;
 }
 

@@ -31,11 +31,13 @@ public:
     uint32_t Generation();
 
     // Asks the transfer thread of the current link to stop at its loop check
-    // and waits, at most limitMs, until it is held there. A thread parked in
-    // its wait for input (see Park) is held at once, without being woken.
-    // Only after Held may the caller touch the buffers, and it must then call
-    // Release(), which wakes a parked thread for a pass when the transmit
-    // slot holds a command.
+    // and waits, at most limitMs, until it is held there. Only after Held may
+    // the caller touch the buffers, and it must then call Release(). A hold
+    // is granted only once the thread has made a pass since the last one, so
+    // that what the caller placed in the slot then has been sent. A thread
+    // parked in its wait for input (see Park) is held at once, without being
+    // woken; Release then wakes it for a pass only when the slot holds a
+    // command.
     HoldResult Hold(uint32_t limitMs);
     void Release();
 
@@ -43,6 +45,8 @@ public:
     bool WaitEnded(uint32_t limitMs);
     // The port of the current link failed: its device is gone.
     bool PortGone();
+    // The thread of the current link has opened its port.
+    bool PortReached();
 
     // --- transfer thread ---
 
@@ -57,9 +61,10 @@ public:
     // without waking it. That keeps a quiet link free of wake-ups between
     // the commands and their replies.
     void Park(uint32_t generation);
-    // Sets g_linkActive after an attempt to open the port, unless the link of
-    // this generation has been dropped meanwhile. False: the thread is stale.
-    bool MarkActive(uint32_t generation);
+    // Sets g_linkActive after an attempt to open the port (opened: whether it
+    // succeeded), unless the link of this generation has been dropped
+    // meanwhile. False: the thread is stale.
+    bool MarkActive(uint32_t generation, bool opened = false);
     bool Current(uint32_t generation);
     void MarkPortGone(uint32_t generation);
     // A pause between two attempts to open the port, cut short by a hold
@@ -81,8 +86,15 @@ private:
     bool currentRunning_ = false; // the thread of generation_ runs
     bool holdWanted_ = false;
     bool held_ = false;
-    bool parked_ = false;         // the current thread waits for input after a pass
     bool portGone_ = false;
+    bool parked_ = false;         // the current thread waits for input after a pass
+    bool portReached_ = false;
+    // Arrivals of the current thread at its loop check; a hold is granted at
+    // a later arrival than the last granted one, that is after a pass.
+    uint64_t arrivals_ = 0;
+    uint64_t heldArrival_ = 0;
+    uint64_t grantedArrival_ = 0;
+    uint64_t releases_ = 0;
 };
 
 // The one hold of the process.

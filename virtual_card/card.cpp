@@ -63,6 +63,15 @@ std::size_t CommandLength(const std::string& s)
 
 Card::Card(uint32_t seed, bool steady) : rng_(seed ? seed : 1), steady_(steady) {}
 
+void Card::PowerUp()
+{
+    for (int p = 0; p < 3; ++p) {
+        dir_[p] = 0xFF;
+        out_[p] = 0x00;
+    }
+    partial_.clear();
+}
+
 uint32_t Card::Random()
 {
     // xorshift32

@@ -35,6 +35,9 @@ public:
     std::string Analogue(int channel, char mode, uint64_t nowMs) const;
 
     uint8_t Direction(int port) const { return dir_[port]; }
+    // Power lost and back: every line an input, outputs low, no command
+    // begun.
+    void PowerUp();
     uint8_t Output(int port) const { return out_[port]; }
 
     // Pseudo-random bytes (shared with the fault modes).

@@ -71,12 +71,20 @@ const char kUsage[] =
     "Trace: one line per event, four fields separated by single spaces:\n"
     "  <ms> <kind> <hex> <text>\n"
     "ms is CLOCK_MONOTONIC in milliseconds; kind is cmd (a whole command\n"
-    "received), ans (bytes sent), drop (bytes received and ignored) or hup\n"
-    "(the card hung up); hex is the bytes as upper-case hex digits, no spaces\n"
+    "received), ans (bytes sent), drop (bytes received and ignored), hup\n"
+    "(the card hung up), fault (a fault switched on or off, or a chaos fault\n"
+    "injected: the text names it; \"back\" when a hung-up card is there\n"
+    "again) or state (after a write: the six bytes\n"
+    "direction B C D, output B C D that the card then holds); hex is the\n"
+    "bytes as upper-case hex digits, no spaces\n"
     "(\"-\" when none); text is the same bytes with everything outside\n"
     "0x21..0x7E shown as '.' (\"-\" when none). Flood bytes are not traced.\n";
 
 enum class Fault { None, Silent, Echo, Garbage, Split, Slow, Flood };
+
+// One-shot faults of the chaos mode.
+enum class Chaos { None, Hangup, Garbage, Late, Twice, Flood, Drop };
+const char* const kChaosNames[] = {"none", "hangup", "garbage", "late", "twice", "flood", "drop"};
 
 struct Options {
     unsigned com = 1;
@@ -86,6 +94,9 @@ struct Options {
     long hangupAfter = -1;
     bool steady = false;
     uint32_t seed = 1;
+    bool faultPaused = false;
+    bool chaos = false;
+    long chaosPeriodMs = 4000;
 };
 
 // Line rate of the flood: 57600 bit/s is 5760 bytes/s.
@@ -94,9 +105,23 @@ constexpr uint64_t kFloodPeriodMs = 11;
 constexpr std::size_t kMaxQueued = 4096;
 // How often the card looks for an exclusive mode left behind by a client.
 constexpr uint64_t kLockCheckMs = 250;
+constexpr int kChaosHangup = 3;
+// Where the published entry points while a hung-up card is down.
+const char kNowhere[] = "/nonexistent/morvik-virtual-card-down";
 
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_faultToggles = 0;
 int g_signalPipe[2] = {-1, -1};
+
+void OnToggle(int)
+{
+    ++g_faultToggles;
+    const int saved = errno;
+    const char b = 2;
+    if (write(g_signalPipe[1], &b, 1) < 0) {
+    }
+    errno = saved;
+}
 
 void OnSignal(int)
 {
@@ -154,6 +179,13 @@ int ParseOptions(int argc, char** argv, Options& o)
             return 2;
         if (a == "--steady") {
             o.steady = true;
+        } else if (a == "--fault-paused") {
+            o.faultPaused = true;
+        } else if (a == "--chaos") {
+            o.chaos = true;
+        } else if (a == "--chaos-period" && hasValue) {
+            if (!ParseNumber(argv[++i], 10, 3600000, o.chaosPeriodMs))
+                return 1;
         } else if (a == "--trace" && hasValue) {
             o.trace = argv[++i];
         } else if (a == "--fault" && hasValue) {
@@ -263,6 +295,16 @@ public:
         return true;
     }
 
+    // Points the published entry somewhere else (the card's new terminal, or
+    // nowhere while it is down).
+    bool Relink(const std::string& target)
+    {
+        if (!published_ || !Link(target))
+            return false;
+        target_ = target;
+        return true;
+    }
+
     // Puts back what was there, unless someone has replaced our link since.
     void Withdraw()
     {
@@ -318,6 +360,35 @@ private:
     bool published_ = false;
 };
 
+// The chaos mode's two random streams: the plan (when, which fault, how long
+// down) depends on the seed alone, so a run is replayed fault for fault; the
+// noise (garbage bytes, delays) follows the traffic.
+class ChaosDice {
+public:
+    explicit ChaosDice(uint32_t seed) : plan_(Mix(seed)), noise_(Mix(seed ^ 0x5BD1E995u)) {}
+    uint32_t Plan() { return Next(plan_); }
+    uint32_t Noise() { return Next(noise_); }
+
+private:
+    // Spreads every bit of the seed over the state (never zero).
+    static uint32_t Mix(uint32_t x)
+    {
+        x += 0x9E3779B9u;
+        x = (x ^ (x >> 16)) * 0x85EBCA6Bu;
+        x = (x ^ (x >> 13)) * 0xC2B2AE35u;
+        x ^= x >> 16;
+        return x ? x : 1u;
+    }
+    static uint32_t Next(uint32_t& x)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+    uint32_t plan_, noise_;
+};
+
 struct Outgoing {
     uint64_t due;
     std::string bytes;
@@ -325,20 +396,35 @@ struct Outgoing {
 
 class Line {
 public:
-    Line(const Options& o, int master, int slave, Trace& trace)
-        : o_(o), master_(master), slave_(slave), trace_(trace), card_(o.seed, o.steady), start_(NowMs())
+    Line(const Options& o, int master, int slave, Trace& trace, vcard::Card& card, ChaosDice& dice,
+         uint64_t start)
+        : o_(o), master_(master), slave_(slave), trace_(trace), card_(card), dice_(dice),
+          start_(start)
     {
+        if (o_.chaos)
+            nextChaos_ = NowMs() + ChaosGap();
     }
 
-    // Runs until a signal or the hang-up. Returns the exit status.
+    // Runs until a signal or the hang-up. Returns the exit status, or
+    // kChaosHangup when the chaos mode hung the line up.
     int Run()
     {
         uint64_t nextFlood = NowMs();
         for (;;) {
             if (g_stop)
                 return 0;
+            if (g_faultToggles != togglesSeen_) {
+                togglesSeen_ = g_faultToggles;
+                faultOn_ = !faultOn_;
+                trace_.Line("fault", faultOn_ ? "on" : "off");
+            }
             const uint64_t now = NowMs();
-            if (o_.fault == Fault::Flood && now >= nextFlood && queue_.empty()) {
+            if (o_.chaos && now >= nextChaos_) {
+                nextChaos_ = now + ChaosGap();
+                if (InjectChaos(now))
+                    return kChaosHangup;
+            }
+            if (Active() == Fault::Flood && now >= nextFlood && queue_.empty()) {
                 std::string noise;
                 for (std::size_t i = 0; i < kFloodChunk; ++i)
                     noise += static_cast<char>(card_.Random() >> 24);
@@ -359,10 +445,12 @@ public:
             }
 
             int timeout = static_cast<int>(nextLockCheck_ - now);
+            if (o_.chaos)
+                timeout = std::min<int>(timeout, nextChaos_ > now ? static_cast<int>(nextChaos_ - now) : 0);
             const bool wantOut = !queue_.empty() && queue_.front().due <= now;
             if (!wantOut && !queue_.empty())
                 timeout = std::min<int>(timeout, static_cast<int>(queue_.front().due - now));
-            else if (queue_.empty() && o_.fault == Fault::Flood)
+            else if (queue_.empty() && Active() == Fault::Flood)
                 timeout = std::min<int>(timeout, nextFlood > now ? static_cast<int>(nextFlood - now) : 0);
             pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
                              {g_signalPipe[0], POLLIN, 0}};
@@ -371,6 +459,11 @@ public:
                 return 1;
             if (ready <= 0)
                 continue;
+            if (fds[1].revents & POLLIN) {
+                char drain[16];
+                while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
+                }
+            }
             bool got = false;
             if ((fds[0].revents & POLLIN) && !Receive(got))
                 return 1;
@@ -383,6 +476,44 @@ public:
     }
 
 private:
+    Fault Active() const { return faultOn_ ? o_.fault : Fault::None; }
+
+    uint32_t ChaosRandom() { return dice_.Plan(); }
+    uint32_t NoiseRandom() { return dice_.Noise(); }
+
+    uint64_t ChaosGap()
+    {
+        const auto period = static_cast<uint64_t>(o_.chaosPeriodMs);
+        return period / 2 + ChaosRandom() % (period + 1);
+    }
+
+    // Picks the next fault: a flood or a hang-up at once, the others on the
+    // next answer. True when the line is to hang up now.
+    bool InjectChaos(uint64_t now)
+    {
+        // Hang-ups are rarer than the faults of a single answer.
+        static const Chaos kinds[] = {Chaos::Garbage, Chaos::Late,  Chaos::Twice, Chaos::Drop,
+                                      Chaos::Flood,   Chaos::Garbage, Chaos::Late, Chaos::Twice,
+                                      Chaos::Drop,    Chaos::Hangup};
+        const Chaos kind = kinds[ChaosRandom() % (sizeof kinds / sizeof kinds[0])];
+        trace_.Line("fault", kChaosNames[static_cast<int>(kind)]);
+        switch (kind) {
+        case Chaos::Hangup:
+            trace_.Line("hup", {});
+            return true;
+        case Chaos::Flood: {
+            std::string noise;
+            const uint32_t count = 64 + NoiseRandom() % 960;
+            for (uint32_t i = 0; i < count; ++i)
+                noise += static_cast<char>(NoiseRandom() >> 24);
+            Queue(now, noise, false);
+            break;
+        }
+        default: armed_ = kind; break;
+        }
+        return false;
+    }
+
     // A client that died holding the port in exclusive mode leaves the flag
     // on the terminal, which outlives it because the card keeps the slave
     // open; nobody could open the port again. A flag without the lock that
@@ -462,7 +593,7 @@ private:
         const uint64_t now = NowMs();
         for (ssize_t i = 0; i < n && !hangupDue_; ++i) {
             const auto byte = static_cast<uint8_t>(buf[i]);
-            if (o_.fault == Fault::Echo)
+            if (Active() == Fault::Echo)
                 Queue(now, std::string(1, static_cast<char>(byte)), true);
             vcard::Step step = card_.Feed(byte, now - start_);
             dropped += step.dropped;
@@ -472,6 +603,8 @@ private:
                 trace_.Line("drop", dropped);
             dropped.clear();
             trace_.Line("cmd", step.command);
+            if (step.command.size() > 1 && (step.command[1] == 'S' || step.command[1] == 'W'))
+                TraceState();
             Answer(step.answer, now);
             if (o_.hangupAfter >= 0 && ++commands_ >= o_.hangupAfter)
                 hangupDue_ = true;
@@ -481,10 +614,55 @@ private:
         return true;
     }
 
+    void TraceState()
+    {
+        std::string bytes;
+        for (int p = 0; p < 3; ++p)
+            bytes += static_cast<char>(card_.Direction(p));
+        for (int p = 0; p < 3; ++p)
+            bytes += static_cast<char>(card_.Output(p));
+        trace_.Line("state", bytes);
+    }
+
+    // The chaos fault armed for the next answer, if any; true when it took
+    // the answer over.
+    bool ChaosAnswer(const std::string& answer, uint64_t now)
+    {
+        if (armed_ == Chaos::None || answer.empty())
+            return false;
+        const Chaos kind = armed_;
+        armed_ = Chaos::None;
+        switch (kind) {
+        case Chaos::Garbage: {
+            std::string junk;
+            const uint32_t count = 1 + NoiseRandom() % 8;
+            for (uint32_t i = 0; i < count; ++i)
+                junk += static_cast<char>(NoiseRandom() >> 24);
+            Queue(now, junk, true);
+            break;
+        }
+        case Chaos::Late: Queue(now + 60 + NoiseRandom() % 340, answer, true); break;
+        case Chaos::Twice:
+            Queue(now, answer, true);
+            Queue(now, answer, true);
+            break;
+        case Chaos::Drop: {
+            std::string shorter = answer;
+            shorter.erase(NoiseRandom() % shorter.size(), 1);
+            Queue(now, shorter, true);
+            break;
+        }
+        default: Queue(now, answer, true); break;
+        }
+        return true;
+    }
+
     void Answer(const std::string& answer, uint64_t now)
     {
         const auto delay = static_cast<uint64_t>(o_.delayMs);
-        switch (o_.fault) {
+        if (ChaosAnswer(answer, now))
+            return;
+        switch (Active()) {
         case Fault::None: Queue(now, answer, true); break;
         case Fault::Silent:
         case Fault::Echo:
@@ -510,8 +688,13 @@ private:
     int master_;
     int slave_;
     Trace& trace_;
-    vcard::Card card_;
+    vcard::Card& card_;
+    ChaosDice& dice_;
     uint64_t start_;
+    bool faultOn_ = !o_.faultPaused;
+    sig_atomic_t togglesSeen_ = g_faultToggles;
+    uint64_t nextChaos_ = 0;
+    Chaos armed_ = Chaos::None;
     std::deque<Outgoing> queue_;
     std::deque<bool> traced_;
     long commands_ = 0;
@@ -536,22 +719,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B57600);
-    cfsetospeed(&raw, B57600);
-    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
-        std::fprintf(stderr, "morvik-virtual-card: openpty: %s\n", std::strerror(errno));
-        return 1;
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    // The slave stays open here for the card's whole life: a client that
-    // closes and reopens the port must not hang the pair up.
-
     if (pipe(g_signalPipe) != 0) {
         std::fprintf(stderr, "morvik-virtual-card: pipe: %s\n", std::strerror(errno));
         return 1;
@@ -566,28 +733,79 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction toggle {};
+    toggle.sa_handler = OnToggle;
+    sigemptyset(&toggle.sa_mask);
+    toggle.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &toggle, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // The card outlives its lines: a chaos hang-up ends one terminal, the
+    // card comes back on a new one (at its power-up state).
+    vcard::Card card(o.seed, o.steady);
+    ChaosDice dice(o.seed);
+    const uint64_t start = NowMs();
     Publication publication;
-    if (!publication.Publish(o.com, name)) {
+    int status = 0;
+    for (bool first = true;; first = false) {
+        int master = -1, slave = -1;
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        cfsetispeed(&raw, B57600);
+        cfsetospeed(&raw, B57600);
+        if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+            std::fprintf(stderr, "morvik-virtual-card: openpty: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        // The slave stays open here for the line's whole life: a client that
+        // closes and reopens the port must not hang the pair up.
+
+        if (first ? !publication.Publish(o.com, name) : !publication.Relink(name)) {
+            close(master);
+            close(slave);
+            return 1;
+        }
+        if (!first)
+            trace.Line("fault", "back");
+        if (first) {
+            std::printf("ready %s\n", name);
+            std::fflush(stdout);
+        }
+
+        if (o.hangupAfter == 0) {
+            trace.Line("hup", {});
+        } else {
+            Line line(o, master, slave, trace, card, dice, start);
+            status = line.Run();
+        }
+
+        // Hang up first, so that a client sees the line go before the entry does.
         close(master);
         close(slave);
-        return 1;
+        if (status != kChaosHangup || g_stop)
+            break;
+        status = 0;
+        // Down for a moment, with the entry leading nowhere.
+        publication.Relink(kNowhere);
+        card.PowerUp();
+        const int downMs = 300 + static_cast<int>(dice.Plan() % 1700);
+        pollfd wake{g_signalPipe[0], POLLIN, 0};
+        for (uint64_t until = NowMs() + static_cast<uint64_t>(downMs); !g_stop && NowMs() < until;) {
+            if (poll(&wake, 1, static_cast<int>(until - NowMs())) > 0) {
+                char drain[16];
+                while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
+                }
+            }
+        }
+        if (g_stop)
+            break;
     }
-    std::printf("ready %s\n", name);
-    std::fflush(stdout);
 
-    int status = 0;
-    if (o.hangupAfter == 0) {
-        trace.Line("hup", {});
-    } else {
-        Line line(o, master, slave, trace);
-        status = line.Run();
-    }
-
-    // Hang up first, so that a client sees the line go before the entry does.
-    close(master);
-    close(slave);
     publication.Withdraw();
     return status;
 }

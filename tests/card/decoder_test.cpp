@@ -381,8 +381,10 @@ TEST_F(CardDecoder, ReadWaitsWhileSlotIsPending)
         {SendReadB, Esc("RHB"), AwaitPortB},
         {SendReadC, Esc("RHC"), AwaitPortC},
         {SendReadD, Esc("RHD"), AwaitPortD},
+        {SendAdcRead, Esc("1A53"), AwaitAdc},
     };
     g_pendingWrites.clear();
+    g_adcChannel = 3;
     for (const auto& c : cases) {
         SCOPED_TRACE(Hex(c.read));
         const std::string pending = Esc("WB3C");
@@ -399,6 +401,32 @@ TEST_F(CardDecoder, ReadWaitsWhileSlotIsPending)
         EXPECT_EQ(Hex(Tick()), Hex(c.read));
         EXPECT_EQ(g_replyState, c.await);
     }
+}
+
+// A queued write is taken only once the slot has been sent: the transfer
+// thread may have made no pass since the last tick, and a write placed over
+// the pending command would lose it. The letters then go out in order.
+TEST_F(CardDecoder, QueuedWriteWaitsWhileSlotIsPending)
+{
+    const std::string pending = Esc("WB3C");
+    std::memcpy(g_txBase, pending.data(), pending.size());
+    g_txRead = g_txBase;
+    g_txWrite = g_txBase + pending.size();
+    g_pendingWrites = "Dc";
+    g_portDir[2] = 0x7E;
+    g_portOut[1] = 0xC5;
+    g_replyState = SendReadC;
+
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_TRUE(proc_.DecodeReply(g_rxBuffer, 0));
+        EXPECT_EQ(Hex(Slot()), Hex(pending));
+        EXPECT_EQ(g_pendingWrites, "Dc");
+        EXPECT_EQ(g_replyState, SendReadC);
+    }
+    g_txWrite = g_txRead;  // sent at last
+    EXPECT_EQ(Hex(Tick()), Hex(Esc("SD7E")));
+    EXPECT_EQ(Hex(Tick()), Hex(Esc("WCC5")));
+    EXPECT_EQ(Hex(Tick()), Hex(Esc("RHB")));
 }
 
 // The mode caption follows the jumper boxes, and is rewritten only when a

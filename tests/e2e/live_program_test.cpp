@@ -2,14 +2,20 @@
 // cards on pseudo-terminals published as COM numbers in a masked home folder,
 // real X input. What the program does is checked on the wire (the cards'
 // traces) and on the screen (the window's pixels and its COM field).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +63,37 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
     for (auto& p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
+}
+
+// The six bytes the card last reported holding (directions B C D, outputs
+// B C D) as hex, "" before any write.
+std::string CardState(const VirtualCard& card)
+{
+    std::string last;
+    for (const TraceEvent& e : card.Trace())
+        if (e.kind == "state")
+            last = e.bytes;
+    std::string out;
+    char hex[4];
+    for (unsigned char c : last) {
+        std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+// Index of the first place at or after from where cmds holds want in a row;
+// cmds.size() when nowhere.
+std::size_t FindRun(const std::vector<TraceEvent>& cmds, const std::vector<std::string>& want, std::size_t from = 0)
+{
+    for (std::size_t i = from; i + want.size() <= cmds.size(); ++i) {
+        std::size_t k = 0;
+        while (k < want.size() && cmds[i + k].bytes == want[k])
+            ++k;
+        if (k == want.size())
+            return i;
+    }
+    return cmds.size();
 }
 
 // The levels the card gives in --steady mode.
@@ -201,16 +238,18 @@ TEST_F(LiveProgramTest, LineClicksInConfigurationReachTheCardWithinTwoTicks)
     ASSERT_GE(WaitCommands(card, kProbes.size() + kSetUp.size() + 1).size(), kProbes.size() + kSetUp.size() + 1);
 
     // Input to output sends the port's new direction byte (port C keeps its
-    // two unused bits high); output back to input sends the output byte.
+    // two unused bits high); output back to input sends the output byte (the
+    // line driven high) and then the direction byte (the card lets it go).
     const struct {
         const char* line;
         std::string write;
         LineLook look;
+        std::string then;
     } clicks[] = {
-        {"RB3", Esc("SBF7"), LineLook::Other},
-        {"RC5", Esc("SCDF"), LineLook::Other},
-        {"RD0", Esc("SDFE"), LineLook::Other},
-        {"RB3", Esc("WBFF"), LineLook::InLow},
+        {"RB3", Esc("SBF7"), LineLook::Other, Esc("RHB")},
+        {"RC5", Esc("SCDF"), LineLook::Other, Esc("RHB")},
+        {"RD0", Esc("SDFE"), LineLook::Other, Esc("RHB")},
+        {"RB3", Esc("WBFF"), LineLook::InLow, Esc("SBFF")},
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(std::string(c.line) + " -> " + Show(c.write));
@@ -237,9 +276,12 @@ TEST_F(LiveProgramTest, LineClicksInConfigurationReachTheCardWithinTwoTicks)
         EXPECT_LE(between, 2u) << ::testing::PrintToString(Shown(cmds, at - between, between + 1));
         EXPECT_LE(cmds[at].ms - delivered, 2000);
         // After a write the cycle starts again at port B.
-        EXPECT_EQ(Show(cmds[at + 1].bytes), Show(Esc("RHB")));
+        EXPECT_EQ(Show(cmds[at + 1].bytes), Show(c.then));
         EXPECT_TRUE(WaitFor([&] { return ReadLine(p.Picture(), p.Where().lines.at(c.line)) == c.look; }, 5s));
     }
+    // The card ends as the window shows it: only RC5 and RD0 are outputs.
+    std::string held;
+    EXPECT_TRUE(WaitFor([&] { return (held = CardState(card)) == "FF DF FE FF FF FF"; }, 5s)) << held;
 }
 
 TEST_F(LiveProgramTest, TestModeShowsInputLevelsAndConfigurationHidesThem)
@@ -298,6 +340,123 @@ TEST_F(LiveProgramTest, CardHangingUpShowsDisconnectedWithoutSpinning)
     RecordProperty("cpu_percent", static_cast<int>(cpu * 100));
     EXPECT_GE(cpu, 0.0);
     EXPECT_LT(cpu, 0.30) << "share of one core while the card is gone";
+}
+
+// A click on a greyed line while the search probes the card (the search
+// step blocks the window) must not act once the card is found and the
+// panels are enabled: the card is set up with every line an input.
+TEST_F(LiveProgramTest, ClickMadeDuringTheSearchDoesNotActLater)
+{
+    VirtualCard& card = AddCard(1);
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_FALSE(WaitCommands(card, 1).empty()) << "the search did not probe the card";
+    p.ClickLine("RB3");
+    p.ClickLine("RD5");
+
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    const std::vector<std::string> start = Concat({kProbes, kSetUp, Cycle()});
+    const std::vector<TraceEvent> cmds = WaitCommands(card, start.size());
+    EXPECT_EQ(Shown(cmds, 0, start.size()), Shown(start));
+    EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RB3")), LineLook::InLow);
+    EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RD5")), LineLook::InLow);
+    EXPECT_EQ(CardState(card), "FF FF FF FF FF FF");
+    // The input dropped before the panels were enabled leaves the window
+    // as it was: the status still reads plainly.
+    EXPECT_EQ(p.ReadStatus(), Status::Linked) << StatusName(p.ReadStatus());
+
+    // A click made now counts.
+    const std::size_t before = card.Commands().size();
+    p.ClickLine("RB3");
+    EXPECT_TRUE(WaitFor([&] { return FindRun(card.Commands(), {Esc("SBF7")}, before) < card.Commands().size(); }, 10s));
+}
+
+// A card that stops answering behind a port that stays: after three full
+// cycles without a reply the window says so; when the card answers again it
+// is shown attached and gets the window's whole setup again.
+TEST_F(LiveProgramTest, CardFallingSilentIsShownLostAndSetUpAgainWhenBack)
+{
+    VirtualCard& card = AddCard(1, {"--steady", "--fault", "silent", "--fault-paused"});
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    ASSERT_GE(WaitCommands(card, kProbes.size() + kSetUp.size() + 1).size(), kProbes.size() + kSetUp.size() + 1);
+    p.ClickLine("RB3");  // made an output: the setup sent later must keep it
+    ASSERT_TRUE(WaitFor([&] { return CardState(card) == "F7 FF FF FF FF FF"; }, 10s)) << CardState(card);
+
+    const std::int64_t silent = MonotonicMs();
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
+    // Not at the first missing reply: a cycle or two of silence is no loss.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(p.ReadStatus(), Status::Linked) << StatusName(p.ReadStatus());
+    ASSERT_TRUE(p.WaitStatus(Status::NoLink, 20s)) << StatusName(p.ReadStatus());
+    // Three cycles of 23 ticks of 50 ms, counted from the last reply.
+    EXPECT_GE(MonotonicMs() - silent, 3 * 23 * 50 - 500);
+    // The link stays and the polling goes on.
+    EXPECT_TRUE(p.PortPanelsEnabled());
+    const std::size_t quiet = card.Commands().size();
+    EXPECT_TRUE(WaitFor([&] { return card.Commands().size() > quiet + 5; }, 5s));
+
+    const std::size_t back = card.Commands().size();
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 20s)) << StatusName(p.ReadStatus());
+    const std::vector<std::string> setUp{Esc("SBF7"), Esc("SCFF"), Esc("SDFF"),
+                                         Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
+    std::vector<TraceEvent> cmds;
+    EXPECT_TRUE(WaitFor([&] { return FindRun(cmds = card.Commands(), setUp, back) < cmds.size(); }, 10s))
+        << ::testing::PrintToString(Shown(cmds, back));
+    EXPECT_TRUE(p.PortPanelsEnabled());
+}
+
+// Another program takes the card's port between the search and the link:
+// the window must not go on claiming a card that it never reaches.
+TEST_F(LiveProgramTest, PortTakenAfterTheSearchEndsTheLink)
+{
+    VirtualCard& card = AddCard(1);
+    LiveProgram& p = Start();
+    const std::string port = home_.Path() + "/.morvik/ports/com1";
+
+    bool taken = false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+        const std::size_t before = card.Commands().size();
+        p.ConnectByMenu();
+        // From the third probe on the search holds the port; the moment it
+        // lets go, take it (as root the exclusive mode does not stop this
+        // open, so the lock is what counts).
+        ASSERT_TRUE(WaitFor([&] { return FindRun(card.Commands(), {Esc("RHD")}, before) < card.Commands().size(); }, 30s));
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (fd < 0)
+                fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken && fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+        // The program's own thread won the race: try again.
+    }
+    ASSERT_TRUE(taken) << "could not take the port between the search and the link";
+    const std::size_t probed = card.Commands().size();
+
+    // The card was found (blue) and then, within a second without reaching
+    // it, the link ends (red).
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 10s)) << StatusName(p.ReadStatus());
+    ASSERT_TRUE(p.WaitStatus(Status::NoLink, 10s)) << StatusName(p.ReadStatus());
+    EXPECT_TRUE(WaitFor([&] { return !p.PortPanelsEnabled(); }, 5s));
+    // Released now, the port hears nothing more: the link has ended.
+    close(fd);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(card.Commands().size(), probed) << ::testing::PrintToString(Shown(card.Commands(), probed));
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink);
+
+    // And a new connect finds the card.
+    p.ConnectByMenu();
+    EXPECT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
 }
 
 enum class When { Searching, Connected };

@@ -189,21 +189,40 @@ TEST_F(Discovery, VanishedCardEndsTheLinkAndCanBeFoundAgain)
     EXPECT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
 }
 
-TEST_F(Discovery, SilentCardKeepsTheLink)
+// A card that stops answering keeps its link and its polling, but after
+// three full cycles without an accepted reply the window says so; when it
+// answers again it is shown attached and gets its whole setup anew.
+TEST_F(Discovery, SilentCardIsShownLostAndItsSetUpRewrittenWhenItAnswers)
 {
     PlugCard();
     Connect();
     ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return responder->Saw(std::string("\x1bWDFF\x1bRHB", 9)); }, 10000));
     responder->SetSilent(true);
+    // Not at the first missing reply: two cycles of silence are not enough.
     guitest::PumpUntil([] { return false; }, 1500);
     EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("KARTA DOŁĄCZONA"));
+
+    ASSERT_TRUE(WaitStatus("brak połączenia", 20000));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
     EXPECT_TRUE(g_timerRx->IsRunning());
     EXPECT_TRUE(g_linkActive);
+    EXPECT_TRUE(PanelsEnabled());
+
+    // Meanwhile a line is made an output: the setup sent on recovery carries
+    // the images of that moment.
+    g_portDir[0] = 0xF7;
+    responder->SetSilent(false);
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA", 20000));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(55, 155, 255));
+    EXPECT_TRUE(guitest::PumpUntil(
+        [&] { return responder->Saw(std::string("\x1bSBF7\x1bSCFF\x1bSDFF\x1bWBFF\x1bWCFF\x1bWDFF", 30)); },
+        10000));
 }
 
 // When the transfer thread cannot be started the ticks find no thread to
-// hold: they skip their exchange at once instead of waiting for ever.
-TEST_F(Discovery, ThreadThatCannotStartLeavesTheWindowResponsive)
+// hold and skip their exchange; the window must not claim the card.
+TEST_F(Discovery, ThreadThatCannotStartEndsTheLink)
 {
     PlugCard();  // its own thread must start before threads are made to fail
     pthread_attr_t huge;
@@ -219,15 +238,16 @@ TEST_F(Discovery, ThreadThatCannotStartLeavesTheWindowResponsive)
     ASSERT_TRUE(found);
     ASSERT_EQ(g_rxTxThread, nullptr) << "the thread started after all";
 
-    // The link flag is set by the thread; stand in for its first pass so
-    // that the ticks really try to exchange.
-    g_linkActive = true;
+    // No pass ever reaches the card: within a second of the card being found
+    // the link ends as for a vanished card, instead of showing it attached.
     const auto start = std::chrono::steady_clock::now();
-    guitest::PumpUntil([] { return false; }, 1000);
+    ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(g_timerRx->IsRunning());
-    EXPECT_EQ(g_replyState, SendReadB);  // no exchange took place
-    EXPECT_EQ(g_pendingWrites, wxT("BCDbcd"));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
+    EXPECT_TRUE(PanelsDisabled());
+    EXPECT_FALSE(g_timerRx->IsRunning());
+    EXPECT_FALSE(g_linkActive);
+    EXPECT_EQ(g_pendingWrites, wxT("BCDbcd"));  // nothing was ever exchanged
 }
 
 }  // namespace

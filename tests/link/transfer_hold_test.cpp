@@ -159,6 +159,23 @@ TEST(TransferHold, HeldThreadMakesNoPassUntilReleased)
     loop.WaitPasses(frozen + 3);
 }
 
+// What a tick placed in the slot is sent by the pass after its hold: a new
+// hold is never granted to a thread released but not yet on its way.
+TEST(TransferHold, EveryHoldFollowsAPassSinceTheLastOne)
+{
+    TransferHold hold;
+    Loop loop(hold);
+    loop.WaitPasses(1);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+        const long at = loop.passes;
+        hold.Release();
+        ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+        ASSERT_GT(loop.passes, at) << "held again without a pass, round " << i;
+        hold.Release();
+    }
+}
+
 TEST(TransferHold, StuckThreadTimesOutAndIsNotHeldLater)
 {
     TransferHold hold;

@@ -85,6 +85,12 @@ CardProcess::~CardProcess()
         close(out_);
 }
 
+void CardProcess::Signal(int sig)
+{
+    if (pid_ > 0)
+        kill(pid_, sig);
+}
+
 int CardProcess::WaitExit(unsigned timeoutMs)
 {
     if (pid_ <= 0)

@@ -28,6 +28,8 @@ public:
     // Sends sig and waits for the end. The exit status, or -1 when the card
     // did not end in time (it is killed then) or had ended already.
     int Stop(int sig, unsigned timeoutMs = 5000);
+    // Sends sig and returns at once.
+    void Signal(int sig);
     // Waits for the card to end by itself: its exit status, -1 on time-out.
     int WaitExit(unsigned timeoutMs);
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -187,6 +188,8 @@ TEST_F(VirtualCardTest, TraceRecordsEveryCommandAndAnswer)
     };
     const std::vector<Line> expected = {
         {"cmd", "1B524842", ".RHB"}, {"ans", "3541", "5A"},   {"cmd", "1B53423030", ".SB00"},
+        // What the card holds after the write: directions B C D, outputs.
+        {"state", "00FFFF000000", "......"},
         {"drop", "7879", "xy"},      {"cmd", "1B524843", ".RHC"}, {"ans", "4435", "D5"},
         {"cmd", "1B31413233", ".1A23"},
     };
@@ -347,6 +350,80 @@ TEST_F(VirtualCardTest, RecoversFromAClientThatDiedHoldingThePort)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(opened) << "the port stayed held after its holder died";
     EXPECT_TRUE(AcceptedByTheSearch(comm));
+}
+
+}  // namespace
+}  // namespace serialtest
+
+namespace serialtest {
+namespace {
+
+// A card that loses power behind an adapter that stays: the fault is
+// switched on and off while a client holds the port.
+TEST_F(VirtualCardTest, FaultIsSwitchedOnAndOffBySignal)
+{
+    const unsigned com = FreshComNumber();
+    auto card = Start(com, {"--steady", "--fault", "silent", "--fault-paused"});
+    ASSERT_TRUE(Open(com));
+    EXPECT_EQ(Ask("\x1bRHB"), "5A");
+    for (const char* want : {"", "5A", ""}) {
+        card->Signal(SIGUSR1);
+        // The switch takes effect at the card's next turn; ask until it shows.
+        std::string got;
+        const auto start = Clock::now();
+        while ((got = Ask("\x1bRHB", 200)) != want && MsSince(start) < 5000) {
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+std::vector<std::string> FaultKinds(const std::string& trace)
+{
+    std::ifstream in(trace);
+    std::vector<std::string> kinds;
+    std::string ms, kind, hex, text;
+    while (in >> ms >> kind >> hex >> text)
+        if (kind == "fault")
+            kinds.push_back(text);
+    return kinds;
+}
+
+// The chaos mode hangs up and comes back on the same number, and misanswers
+// reads; its faults follow from the seed alone.
+TEST_F(VirtualCardTest, ChaosFaultsAreSeededAndTheCardComesBack)
+{
+    std::vector<std::string> runs[2];
+    for (auto& kinds : runs) {
+        const unsigned com = FreshComNumber();
+        const std::string trace = Home().Path() + "/chaos" + std::to_string(com) + ".trace";
+        auto card = Start(com, {"--steady", "--chaos", "--chaos-period", "200", "--seed", "7", "--trace", trace});
+        int good = 0, bad = 0, hangups = 0;
+        const auto start = Clock::now();
+        while (MsSince(start) < 7000) {
+            if (!g_comHandle && !Open(com)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            comm.Write("\x1bRHB", 4);  // fails while the line is hung up
+            const std::string got = Collect(80);
+            (got == "5A" ? good : bad)++;
+            if (comm.IsGone()) {
+                ++hangups;
+                comm.Close();
+            }
+        }
+        card->Stop(SIGTERM);
+        kinds = FaultKinds(trace);
+        EXPECT_GT(good, 10);
+        EXPECT_GT(bad, 3);
+        EXPECT_GE(hangups, 1) << "no hang-up seen in " << kinds.size() << " faults";
+        for (const char* kind : {"garbage", "late", "twice", "drop", "flood", "hangup"})
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+    }
+    const std::size_t n = std::min(runs[0].size(), runs[1].size());
+    ASSERT_GT(n, 10u);
+    EXPECT_EQ(std::vector<std::string>(runs[0].begin(), runs[0].begin() + n),
+              std::vector<std::string>(runs[1].begin(), runs[1].begin() + n));
 }
 
 }  // namespace

@@ -152,10 +152,10 @@ TEST_P(ToggleTest, ChangesImagesQueueAndButton)
 INSTANTIATE_TEST_SUITE_P(
     Modes, ToggleTest,
     ::testing::Values(
-        // Configuration: direction flips; only a new output asks for a
-        // direction write, a new input gets its output bit set.
+        // Configuration: direction flips; a new input gets its output bit
+        // set and is driven high before the card lets it go.
         Toggle{"ConfigInputBecomesOutput", 0, true, true, 0xF7, 0xFF, "B", "OUT"},
-        Toggle{"ConfigOutputBecomesInput", 0, false, false, 0xFF, 0xFF, "b", "IN"},
+        Toggle{"ConfigOutputBecomesInput", 0, false, false, 0xFF, 0xFF, "bB", "IN"},
         // Test: inputs ignore clicks, outputs flip their level.
         Toggle{"TestInputIgnored", 1, true, true, 0xFF, 0xFF, "", ""},
         Toggle{"TestOutputHighGoesLow", 1, false, true, 0xF7, 0xF7, "b", "OUT L"},
@@ -177,6 +177,14 @@ TEST_F(LinesTest, EachPortQueuesItsOwnLetters)
     EXPECT_EQ(g_portOut[1], 0xFF);
     EXPECT_EQ(g_portOut[2], 0xFF);
     EXPECT_EQ(frame->m_buttonRD7->GetLabel(), wxT("OUT H"));
+
+    // Clicks on the same port while its letter is last in the queue add
+    // nothing: that one write sends the image current when it goes out.
+    for (int i = 0; i < 5; ++i)
+        proc.ToggleLine(frame->m_buttonRD7, 2, 7);
+    EXPECT_EQ(g_pendingWrites, wxT("CDcdcd"));
+    EXPECT_EQ(g_portOut[2], 0x7F);
+    EXPECT_EQ(frame->m_buttonRD7->GetLabel(), wxT("OUT L"));
 }
 
 TEST_F(LinesTest, ToggleIgnoresLinesTheCardDoesNotHave)

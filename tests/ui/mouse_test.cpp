@@ -64,7 +64,8 @@ TEST_F(MouseTest, RealClicksReachOnlyEnabledLines)
     EXPECT_EQ(g_portDir[2], 0xFC);
     EXPECT_EQ(frame->m_buttonRD1->GetLabel(), wxT("OUT"));
     EXPECT_EQ(frame->m_buttonRD0->GetLabel(), wxT("OUT"));
-    EXPECT_EQ(g_pendingWrites, wxT("BCDbcdDD"));
+    // One direction write of port D covers both clicks.
+    EXPECT_EQ(g_pendingWrites, wxT("BCDbcdD"));
 }
 
 }  // namespace
