@@ -204,6 +204,15 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                       wxDefaultPosition, wxSize(120, -1), wxTE_READONLY);
     m_textCtrlStatus->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     m_textCtrlStatus->SetForegroundColour(wxColour(255, 0, 0));
+    {
+        // Wide enough for the longer status text in its bold font: with the
+        // fonts of Windows "KARTA DOŁĄCZONA" needs more than the 120 pixels
+        // that suffice on GTK, and a Windows edit field cuts the text off.
+        const int text = m_textCtrlStatus->GetTextExtent(U8("KARTA DOŁĄCZONA")).x;
+        const wxSize fit = m_textCtrlStatus->GetSizeFromTextSize(text);
+        if (fit.x > m_textCtrlStatus->GetSize().x)
+            m_textCtrlStatus->SetMinSize(wxSize(fit.x, -1));
+    }
     bSizerConnection->Add(m_textCtrlStatus, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     bSizerConnection->Add(0, 40, 1, 0, 5);
