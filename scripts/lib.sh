@@ -25,21 +25,26 @@ masked_home() {
 }
 
 # start_xvfb: a private X server for this run; sets DISPLAY and XVFB_PID.
+# The server picks a free display number itself (-displayfd) and tells it
+# once it is ready: choosing one here from the lock files raced with other
+# runs starting at the same moment, and a run could end up testing on
+# another run's display.
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 50); do
-      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-        export DISPLAY=":$n"; return 0
-      fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2>/dev/null || true
+  local f n=
+  f=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    n=$(head -n 1 "$f" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$f"
+  if [ -n "$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    export DISPLAY=":$n"; return 0
+  fi
+  kill "$XVFB_PID" 2>/dev/null || true
   echo "could not start Xvfb" >&2; return 1
 }
 
