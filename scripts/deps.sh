@@ -4,7 +4,10 @@
 set -euo pipefail
 
 what=${1:-test}
-pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev)
+# GTK draws its radio and check marks from SVG: without the SVG loader and the
+# MIME database (recommended, not required, by GTK) they go missing.
+pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core
+      librsvg2-common shared-mime-info)
 # The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS.
 windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip)
 if [ "$what" = run ]; then
@@ -14,7 +17,7 @@ elif [ "$what" = windows ]; then
 else
   pkgs+=("${windows[@]}")
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
-         clang libclang-rt-14-dev
+         clang libclang-rt-14-dev dbus-daemon at-spi2-core
          g++-mingw-w64-x86-64 wine64)
 fi
 

@@ -24,24 +24,43 @@ masked_home() {
   for n in $(seq 1 254); do ln -sfn /nonexistent/morvik-masked "$d/com$n"; done
 }
 
-# start_xvfb: a private X server for this run; sets DISPLAY and XVFB_PID.
-# The server picks a free display number itself (-displayfd) and tells it
-# once it is ready: choosing one here from the lock files raced with other
-# runs starting at the same moment, and a run could end up testing on
-# another run's display.
+# quiet_desktop: the toolkit sees the same desktop on every machine: no
+# accessibility bridge or session bus, no user GTK settings or theme, in-memory
+# settings and only the DejaVu fonts, whatever else is installed.
+quiet_desktop() {
+  export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+  export FONTCONFIG_FILE=$top/tests/fonts.conf
+  unset AT_SPI_BUS_ADDRESS GTK_THEME GTK_MODULES GTK3_MODULES \
+    GTK_IM_MODULE GDK_SCALE GDK_DPI_SCALE GDK_BACKEND WAYLAND_DISPLAY \
+    XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_DIRS XDG_DATA_DIRS \
+    XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/morvik-run.XXXXXX")
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # A bus address that leads nowhere: GLib then never starts a bus of its own
+  # on the X display (dbus-launch), and no desktop service answers.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-session-bus
+}
+
+# start_xvfb: a private X server for this run with a quiet desktop; sets
+# DISPLAY and XVFB_PID. The server picks a free display number itself
+# (-displayfd): a number may be taken by a server that this folder's lock
+# files do not show (one in another mount namespace still holds its
+# abstract socket), and a client must never reach that one.
 start_xvfb() {
-  local f n=
-  f=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
+  local n="" out
+  quiet_desktop
+  out=$(mktemp "${TMPDIR:-/tmp}/morvik-xvfb.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 100); do
-    n=$(head -n 1 "$f" 2>/dev/null || true)
+    n=$(head -n 1 "$out" 2>/dev/null || true)
     [ -n "$n" ] && break
     kill -0 "$XVFB_PID" 2>/dev/null || break
     sleep 0.1
   done
-  rm -f "$f"
-  if [ -n "$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+  rm -f "$out"
+  if [ -n "$n" ] && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
     export DISPLAY=":$n"; return 0
   fi
   kill "$XVFB_PID" 2>/dev/null || true
@@ -61,5 +80,21 @@ sandbox() {
 _sandbox_end() {
   if [ -n "${on_exit:-}" ]; then eval "$on_exit" || true; fi
   if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "${XDG_RUNTIME_DIR:-}"
+}
+
+# find_wine: sets and exports WINELOADER and WINESERVER (also as $wine and
+# $wineserver). Debian's wine64 keeps both in /usr/lib/wine, and puts
+# wineserver on PATH only with the wine package.
+find_wine() {
+  wine=$(command -v wine64 || true)
+  [ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+  [ -z "$wine" ] && wine=$(command -v wine || true)
+  [ -n "$wine" ] || { echo "wine64 is missing (scripts/deps.sh)" >&2; return 1; }
+  wineserver=$(command -v wineserver || true)
+  [ -z "$wineserver" ] && [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
+  [ -z "$wineserver" ] && [ -x "$(dirname "$(readlink -f "$wine")")/wineserver" ] &&
+    wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
+  [ -n "$wineserver" ] || { echo "wineserver is missing (scripts/deps.sh)" >&2; return 1; }
+  export WINELOADER=$wine WINESERVER=$wineserver
 }

@@ -27,11 +27,7 @@ fi
 for tool in socat x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || { echo "test-wine: $tool is missing (scripts/deps.sh)" >&2; exit 1; }
 done
-wine=$(command -v wine64 || true)
-[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-[ -z "$wine" ] && wine=$(command -v wine || true)
-[ -n "$wine" ] || { echo "test-wine: wine64 is missing (scripts/deps.sh)" >&2; exit 1; }
-export WINELOADER=$wine
+find_wine
 
 card_bin=${MORVIK_VIRTUAL_CARD:-$top/build/virtual_card/morvik-virtual-card}
 [ -x "$card_bin" ] || { echo "test-wine: no virtual card at $card_bin (build the native tree first)" >&2; exit 1; }
@@ -47,8 +43,8 @@ children=()
 cleanup() {
   set +e
   if [ -d "${WINEPREFIX:-}" ]; then
-    wineserver -k >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
   fi
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
@@ -82,7 +78,7 @@ check_prefix() {
 
 echo "--- Wine prefix"
 "$wine" wineboot -i >/dev/null 2>&1
-wineserver -w
+"$wineserver" -w
 dosdev=$WINEPREFIX/dosdevices
 check_prefix
 

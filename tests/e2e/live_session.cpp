@@ -100,13 +100,15 @@ std::string VirtualCard::Tail(std::size_t lines) const
     return FileTail(trace_, lines);
 }
 
-LiveProgram::LiveProgram(const std::string& dir) : log_(dir + "/morvik.log")
+LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env)
+    : log_(dir + "/morvik.log")
 {
     testsupport::ChildProcess::Options o;
     o.logFile = log_;
     // No accessibility bus on the test display: without this GTK may wait
     // for one at start-up.
     o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);

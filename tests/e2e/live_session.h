@@ -65,7 +65,9 @@ public:
     // Starts the program (its output goes to dir) and waits until its window
     // is on screen and shows the start-up state, from which the places of
     // the controls are taken. Throws std::runtime_error on failure.
-    explicit LiveProgram(const std::string& dir);
+    // env: entries for its environment after the test's own defaults (see
+    // testsupport::ChildProcess::Options::env).
+    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {});
 
     pid_t Pid() const { return process_->Pid(); }
     testsupport::ChildProcess& Process() { return *process_; }

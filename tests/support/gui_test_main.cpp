@@ -81,6 +81,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The accessibility bridge and the desktop's settings service are not
+    // what these tests test, and their reports must not decide them.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+
     wxApp::SetInstance(new GuiTestApp);
     return wxEntry(argc, argv);
 }

@@ -27,19 +27,24 @@ namespace testsupport {
 
 namespace {
 
+// The inherited environment with extra's "NAME=value" entries added or
+// replacing, and its bare "NAME" entries removed; a later entry for the same
+// name wins.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& x : extra)
-            replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced)
-            env.push_back(entry);
+    for (char** e = environ; e && *e; ++e)
+        env.push_back(*e);
+    for (const auto& x : extra) {
+        const std::string name = x.substr(0, x.find('='));
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& entry) {
+                                     return entry.compare(0, name.size() + 1, name + "=") == 0;
+                                 }),
+                  env.end());
+        if (x.find('=') != std::string::npos)
+            env.push_back(x);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 

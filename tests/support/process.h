@@ -16,7 +16,7 @@ class ChildProcess {
 public:
     struct Options {
         // "NAME=value" entries added to (or replacing in) the inherited
-        // environment.
+        // environment; a bare "NAME" removes that variable.
         std::vector<std::string> env;
         // Capture standard output through a pipe (see WaitForLine); otherwise
         // it is inherited.
