@@ -28,14 +28,6 @@ if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
   done
 fi
 
-wine=$(command -v wine64 || true)
-[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-[ -n "$wine" ] || { echo "test-windows: wine64 is missing (scripts/deps.sh)" >&2; exit 1; }
-wineserver=$(command -v wineserver || true)
-[ -z "$wineserver" ] && [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
-[ -n "$wineserver" ] || { echo "test-windows: wineserver is missing" >&2; exit 1; }
-export WINELOADER=$wine WINESERVER=$wineserver
-
 echo "--- package (scripts/package-windows.sh)"
 "$top/scripts/package-windows.sh"
 version=$(sed -n 's/^project(morvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -52,8 +44,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/morvik-windows.XXXXXX")
 cleanup() {
   set +e
   if [ -d "${WINEPREFIX:-}" ]; then
-    "$wineserver" -k >/dev/null 2>&1
-    "$wineserver" -w >/dev/null 2>&1
+    "$WINESERVER" -k >/dev/null 2>&1
+    "$WINESERVER" -w >/dev/null 2>&1
   fi
   if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null; fi
   rm -rf "$work"
@@ -65,30 +57,9 @@ export HOME=$work/home
 masked_home "$HOME"
 start_xvfb
 
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-# mountmgr links COM numbers to the machine's /dev/ttyS* whenever Wine starts;
-# the mono and gecko installers are of no use here.
-export WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
-dosdev=$WINEPREFIX/dosdevices
-
-# No COM number may reach a serial device of this machine.
-check_prefix() {
-  local l t
-  for l in "$dosdev"/*; do
-    [ -L "$l" ] || continue
-    t=$(readlink -f "$l" 2>/dev/null || true)
-    case "$t" in
-      /dev/ttyS*|/dev/ttyUSB*|/dev/ttyACM*|/dev/console|/dev/tty[0-9]*)
-        echo "test-windows: $l leads to $t; stopping" >&2; return 1 ;;
-    esac
-  done
-}
-
 echo "--- Wine prefix"
-"$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -w
-check_prefix
-for n in $(seq 1 255); do ln -sfn /nonexistent/morvik-masked "$dosdev/com$n"; done
+wine_prefix "$work/prefix"
+dosdev=$DOSDEVICES
 
 mkdir -p "$work/zip"
 unzip -q "$zip_file" -d "$work/zip"
@@ -98,9 +69,9 @@ echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
 status=0
 mkdir -p "$top/build-msw/e2e"
 (cd "$top/build-msw/e2e" &&
- MORVIK_E2E_WINE=$wine MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
+ MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
-check_prefix || status=1
+check_wine_prefix || status=1
 
 echo "--- installer"
 # installed: true when the program's files, Start-menu entry and uninstall
@@ -113,20 +84,20 @@ count_present() {
   local n=0 f
   for f in "${files[@]}"; do [ -e "$f" ] && n=$((n + 1)); done
   [ -d "$WINEPREFIX/drive_c/Program Files/Morvik" ] && n=$((n + 1))
-  "$wine" reg query "$key" /v UninstallString >/dev/null 2>&1 && n=$((n + 1))
+  "$WINE" reg query "$key" /v UninstallString >/dev/null 2>&1 && n=$((n + 1))
   echo "$n"
 }
 all=$(( ${#files[@]} + 2 ))
 installer_ok=1
-timeout 300 "$wine" "$setup" /S || true
-"$wineserver" -w
+timeout 300 "$WINE" "$setup" /S || true
+"$WINESERVER" -w
 got=$(count_present)
 if [ "$got" -ne "$all" ]; then
   echo "test-windows: the silent install left $got of $all pieces in place" >&2; installer_ok=0
 fi
 
 # The installed program comes up to its window; the close box ends it.
-"$wine" "C:\\Program Files\\Morvik\\morvik.exe" >"$work/installed.log" 2>&1 &
+"$WINE" "C:\\Program Files\\Morvik\\morvik.exe" >"$work/installed.log" 2>&1 &
 program=$!
 # The display is private: the only window named Morvik is this one.
 if ! timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' >/dev/null 2>&1; then
@@ -134,19 +105,19 @@ if ! timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' >/dev/null 
 fi
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
-"$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -w
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w
 
-timeout 300 "$wine" "C:\\Program Files\\Morvik\\uninstall.exe" /S || true
+timeout 300 "$WINE" "C:\\Program Files\\Morvik\\uninstall.exe" /S || true
 # The uninstaller runs on from a copy of itself: wait for every process of
 # the prefix.
-"$wineserver" -w
+"$WINESERVER" -w
 got=$(count_present)
 if [ "$got" -ne 0 ]; then
   echo "test-windows: the silent uninstall left $got pieces behind" >&2; installer_ok=0
 fi
 [ "$installer_ok" = 1 ] && echo "installer: silent install, start, silent uninstall: ok" || status=1
-check_prefix || status=1
+check_wine_prefix || status=1
 
 echo "test-windows: $(( (SECONDS - stage_start) / 60 )) min $(( (SECONDS - stage_start) % 60 )) s"
 exit "$status"

@@ -26,8 +26,8 @@ struct Device {
     HANDLE waitEvent = nullptr;
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
-    // The handle's reads currently wait for their byte instead of returning
-    // at once.
+    // The handle's reads wait for their bytes (set by the first WaitInput and
+    // kept: ReadNow asks only for bytes that are there, so it never waits).
     bool waitingReads = false;
     // A byte caught by WaitInput's pending read, handed out by ReadNow first.
     bool hasPushback = false;
@@ -78,19 +78,6 @@ bool SetWaitingReads(HANDLE handle)
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteStallMs;
     return SetCommTimeouts(handle, &timeouts) != FALSE;
-}
-
-bool RestoreImmediateReads(Device* d)
-{
-    if (!d->waitingReads)
-        return true;
-    if (!SetImmediateReads(d->handle)) {
-        // Reads could now block: treat the port as failed rather than risk it.
-        d->gone = true;
-        return false;
-    }
-    d->waitingReads = false;
-    return true;
 }
 
 void ApplyFlowControl(DCB& dcb, uint8_t flowControl)
@@ -313,7 +300,7 @@ std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
         out[count++] = h->pushback;
         h->hasPushback = false;
     }
-    if (count == maxBytes || h->gone || !RestoreImmediateReads(h))
+    if (count == maxBytes || h->gone)
         return count;
 
     // Asking for the held count also clears a line error that would
@@ -437,7 +424,6 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
     unsigned char byte = 0;
     if (!Start(ReadFile(h->handle, &byte, 1, nullptr, &ov))) {
         NoteFailure(h);
-        RestoreImmediateReads(h);
         return;
     }
     const bool ended = sleepOn(h->waitEvent) == 0;
@@ -458,7 +444,6 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
         h->pushback = byte;
         h->hasPushback = true;
     }
-    RestoreImmediateReads(h);
 }
 
 // The Win32 handle behind an open port, for the Windows tests that read the

@@ -5,6 +5,7 @@
 // card against the fixed waits of the search, and the peak resident memory.
 //
 // Usage: morvik_bench [--seconds N] [--clicks N]
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,43 @@
 namespace {
 
 using namespace e2e;
+
+// Under Wine part of the program's work is done by the wineserver of its
+// prefix: its process (wineserver or wineserver64), found by name and
+// WINEPREFIX; 0 when there is none.
+pid_t WineServerPid()
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr)
+        return 0;
+    const std::string want = std::string("WINEPREFIX=") + prefix;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream comm("/proc/" + std::string(e->d_name) + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.compare(0, 10, "wineserver") != 0)
+            continue;
+        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        std::size_t at = 0;
+        while (at < all.size() && found == 0) {
+            const std::size_t end = all.find('\0', at);
+            if (all.compare(at, end == std::string::npos ? std::string::npos : end - at, want) == 0)
+                found = pid;
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        if (found != 0)
+            break;
+    }
+    closedir(proc);
+    return found;
+}
 
 bool IsWrite(const std::string& b)
 {
@@ -96,9 +136,12 @@ int Run(int seconds, int clicks)
     }
     std::this_thread::sleep_for(1s);
     const std::int64_t from = MonotonicMs();
+    const pid_t server = UnderWine() ? WineServerPid() : 0;
     const double cpu0 = testsupport::CpuSeconds(program.Pid());
+    const double server0 = server != 0 ? testsupport::CpuSeconds(server) : 0.0;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu1 = testsupport::CpuSeconds(program.Pid());
+    const double server1 = server != 0 ? testsupport::CpuSeconds(server) : 0.0;
     const std::int64_t to = MonotonicMs();
 
     std::vector<TraceEvent> window;
@@ -149,8 +192,17 @@ int Run(int seconds, int clicks)
     const double closeMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
 
-    std::printf("morvik benchmark: %d s connected to the virtual card\n", seconds);
-    std::printf("  CPU use while polling        %6.1f %% of one core\n", 100.0 * (cpu1 - cpu0) / ((to - from) / 1000.0));
+    const double wall = (to - from) / 1000.0;
+    std::printf("morvik benchmark%s: %d s connected to the virtual card\n",
+                UnderWine() ? " (Windows program under Wine)" : "", seconds);
+    std::printf("  CPU use while polling        %6.1f %% of one core\n", 100.0 * (cpu1 - cpu0) / wall);
+    if (UnderWine()) {
+        if (server != 0)
+            std::printf("  + its wineserver             %6.1f %% (together %.1f %%)\n", 100.0 * (server1 - server0) / wall,
+                        100.0 * (cpu1 - cpu0 + server1 - server0) / wall);
+        else
+            std::printf("  + its wineserver             not found\n");
+    }
     std::printf("  receive ticks                %6.2f per s   (design: 20)\n", span > 0 ? ticks / span : 0.0);
     std::printf("  full poll cycles             %6.3f per s   (design: 0.87, 23 ticks)\n",
                 cycleSpan > 0 ? cycles / cycleSpan : 0.0);
