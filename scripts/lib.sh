@@ -100,7 +100,7 @@ find_wine() {
 }
 
 # wine_prefix DIR: a fresh 64-bit Wine prefix in DIR for the Windows program.
-# Sets WINE (the loader), WINESERVER, WINEPREFIX, DOSDEVICES. The mount
+# Sets WINE (the loader), WINESERVER, WINEPREFIX, DOSDEVICES, FONTCONFIG_FILE. The mount
 # manager is off (it links COM numbers to the machine's /dev/ttyS* whenever
 # Wine starts) and every COM number leads nowhere until a test links one.
 wine_prefix() {
@@ -114,6 +114,10 @@ wine_prefix() {
   fi
   export WINELOADER=$WINE WINESERVER WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=;mountmgr.sys=d"
+  # DejaVu only, as for the native tests, but with the usual aliases: without
+  # them Wine's stand-in for the Windows fonts is the first DejaVu font it
+  # finds (DejaVu Math, whose tall lines double every control's height).
+  export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
   "$WINE" wineboot -i >/dev/null 2>&1
   "$WINESERVER" -w
   DOSDEVICES=$WINEPREFIX/dosdevices

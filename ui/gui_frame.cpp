@@ -1,5 +1,7 @@
 #include "ui/gui_frame.h"
 
+#include <algorithm>
+
 #include <wx/font.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -464,6 +466,14 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     SetSizer(bSizerFrame);
     Layout();
+    // The size asked for is the outer size of the window. Where the frame
+    // and fonts take more room than on GTK (Windows: caption, borders and a
+    // menu bar inside it, wider fonts), the board would be cut off at the
+    // bottom: the window grows until its contents fit.
+    const wxSize need = bSizerFrame->GetMinSize();
+    const wxSize have = GetClientSize();
+    if (need.x > have.x || need.y > have.y)
+        SetClientSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
     Centre(wxBOTH);
 
     Bindings(true);
