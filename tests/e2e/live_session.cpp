@@ -263,6 +263,18 @@ void LiveProgram::SelectMode(int index)
     RestPointer();
 }
 
+std::int64_t LiveProgram::ClickJumper(int index)
+{
+    Rect boxes[2];
+    std::string why;
+    if (!FindJumpers(Picture(), layout_, boxes, why))
+        throw std::runtime_error("no jumper check boxes: " + why);
+    input_.Click(boxes[index].CentreX(), boxes[index].CentreY());
+    const std::int64_t delivered = MonotonicMs();
+    RestPointer();
+    return delivered;
+}
+
 std::int64_t LiveProgram::ClickLine(const std::string& name)
 {
     const Rect& b = layout_.lines.at(name);

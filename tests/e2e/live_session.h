@@ -98,6 +98,9 @@ public:
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").
     void SelectMode(int index);
+    // A click on the jumper check box JP1 (index 0) or JP2 (1). Returns the
+    // time (MonotonicMs) by which the X server had the click.
+    std::int64_t ClickJumper(int index);
     // A click on a line button ("RB3"); the pointer then rests on the board
     // so that no button stays highlighted. Returns the time (MonotonicMs) by
     // which the X server had the click.
