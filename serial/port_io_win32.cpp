@@ -29,7 +29,13 @@ struct Device {
     // The handle's reads wait for their bytes (set by the first WaitInput and
     // kept: ReadNow asks only for bytes that are there, so it never waits).
     bool waitingReads = false;
-    // A byte caught by WaitInput's pending read, handed out by ReadNow first.
+    // WaitInput's read of one byte. It stays pending from one wait to the
+    // next, so that a wait that ends without input costs no more than the
+    // sleep on its events.
+    OVERLAPPED waitOv{};
+    unsigned char waitByte = 0;
+    bool readPending = false;
+    // The byte that read took, handed out by ReadNow first.
     bool hasPushback = false;
     unsigned char pushback = 0;
     // Sticky: the device has failed or vanished.
@@ -169,6 +175,33 @@ bool Start(BOOL started)
     return started || GetLastError() == ERROR_IO_PENDING;
 }
 
+// Takes the result of WaitInput's read once it has ended (at once, or
+// waiting for it when wait is set): its byte becomes the pushback; a
+// failure, or an empty end of a read that has no time-out, means the device
+// has gone (a vanished device reads as end of file).
+void CollectPendingRead(Device* d, bool wait)
+{
+    if (!d->readPending || (!wait && !HasOverlappedIoCompleted(&d->waitOv)))
+        return;
+    DWORD got = 0;
+    const BOOL ok = GetOverlappedResult(d->handle, &d->waitOv, &got, TRUE);
+    d->readPending = false;
+    if (!ok) {
+        if (GetLastError() != ERROR_OPERATION_ABORTED)
+            NoteFailure(d);
+        return;
+    }
+    if (got == 1) {
+        d->pushback = d->waitByte;
+        d->hasPushback = true;
+        return;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(d->handle, &errors, &status) || status.cbInQue == 0)
+        d->gone = true;
+}
+
 void CloseEvents(Device* d)
 {
     for (HANDLE e : {d->waitEvent, d->readEvent, d->writeEvent})
@@ -247,6 +280,11 @@ bool Close(Handle h)
         return false;
     bool closed = false;
     if (h->handle != INVALID_HANDLE_VALUE) {
+        if (h->readPending) {
+            DWORD got = 0;
+            CancelIoEx(h->handle, &h->waitOv);
+            GetOverlappedResult(h->handle, &h->waitOv, &got, TRUE);
+        }
         PurgeComm(h->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
         closed = CloseHandle(h->handle) != FALSE;
     }
@@ -296,11 +334,14 @@ std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     std::size_t count = 0;
+    CollectPendingRead(h, false);
     if (h->hasPushback) {
         out[count++] = h->pushback;
         h->hasPushback = false;
     }
-    if (count == maxBytes || h->gone)
+    // While WaitInput's read is pending, a byte that comes is its own: what
+    // the driver holds then belongs after it, and is read once it is taken.
+    if (count == maxBytes || h->gone || h->readPending)
         return count;
 
     // Asking for the held count also clears a line error that would
@@ -396,54 +437,39 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
             sleepOn(nullptr);
         return;
     }
-    if (h->hasPushback || woken())
+    CollectPendingRead(h, false);
+    if (h->gone || h->hasPushback || woken())
         return;
 
-    // Already something there? Also clears a pending line error.
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(h->handle, &errors, &status)) {
-        h->gone = true;
-        return;
-    }
-    if (status.cbInQue > 0 || remaining() == 0)
-        return;
-
-    // A read of one byte that waits for it; the thread sleeps until it
-    // ends, the waker is woken or the time runs out. A byte it takes is
-    // kept for ReadNow.
-    if (!h->waitingReads) {
-        if (!SetWaitingReads(h->handle)) {
+    if (!h->readPending) {
+        // Already something there? Also clears a pending line error.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(h->handle, &errors, &status)) {
             h->gone = true;
             return;
         }
-        h->waitingReads = true;
-    }
-    OVERLAPPED ov{};
-    ov.hEvent = h->waitEvent;
-    unsigned char byte = 0;
-    if (!Start(ReadFile(h->handle, &byte, 1, nullptr, &ov))) {
-        NoteFailure(h);
-        return;
-    }
-    const bool ended = sleepOn(h->waitEvent) == 0;
-    if (!ended)
-        CancelIoEx(h->handle, &ov);
-    DWORD got = 0;
-    if (!GetOverlappedResult(h->handle, &ov, &got, TRUE)) {
-        if (GetLastError() != ERROR_OPERATION_ABORTED)
+        if (status.cbInQue > 0 || remaining() == 0)
+            return;
+        // A read of one byte that waits for it: the thread sleeps until it
+        // ends, the waker is woken or the time runs out.
+        if (!h->waitingReads) {
+            if (!SetWaitingReads(h->handle)) {
+                h->gone = true;
+                return;
+            }
+            h->waitingReads = true;
+        }
+        h->waitOv = OVERLAPPED{};
+        h->waitOv.hEvent = h->waitEvent;
+        if (!Start(ReadFile(h->handle, &h->waitByte, 1, nullptr, &h->waitOv))) {
             NoteFailure(h);
-    } else if (got == 0 && ended) {
-        // A read without time-out that ends empty: the line has hung up
-        // (a vanished device reads as end of file), unless the status call
-        // says otherwise and shows bytes.
-        if (!ClearCommError(h->handle, &errors, &status) || status.cbInQue == 0)
-            h->gone = true;
+            return;
+        }
+        h->readPending = true;
     }
-    if (got == 1) {
-        h->pushback = byte;
-        h->hasPushback = true;
-    }
+    if (sleepOn(h->waitEvent) == 0)
+        CollectPendingRead(h, true);
 }
 
 // The Win32 handle behind an open port, for the Windows tests that read the
@@ -457,6 +483,8 @@ bool IsGone(Handle h)
 {
     if (h == nullptr)
         return false;
+    if (!h->gone && Usable(h))
+        CollectPendingRead(h, false);
     if (!h->gone && Usable(h)) {
         // Asked directly, not only through the last read: the status call
         // fails once the device has gone.
