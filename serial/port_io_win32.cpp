@@ -437,8 +437,9 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
             sleepOn(nullptr);
         return;
     }
+    // A wake-up given before this wait is seen by the sleep below, at once.
     CollectPendingRead(h, false);
-    if (h->gone || h->hasPushback || woken())
+    if (h->gone || h->hasPushback)
         return;
 
     if (!h->readPending) {
