@@ -66,7 +66,6 @@ fi
 start=$SECONDS
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-chmod 755 "$tmp"   # apt's download sandbox user writes here
 
 # The machine's own Debian mirror and keyring for its release (deb822 or
 # one-line sources), taken as they are.
@@ -98,8 +97,9 @@ opts="[${keyring:+signed-by=$keyring}]"
 [ "$opts" = "[]" ] && opts=
 echo "deb-src $opts $uri $codename main" >"$tmp/sources.list"
 mkdir -p "$tmp/lists/partial" "$tmp/src"
-chmod 777 "$tmp/src"
-apt=(apt-get -qq -o "Dir::Etc::SourceList=$tmp/sources.list"
+# apt downloads as the caller: its sandbox user could neither write in this
+# private folder nor, in some containers, resolve the mirror's name.
+apt=(apt-get -qq -o APT::Sandbox::User="$(id -un)" -o "Dir::Etc::SourceList=$tmp/sources.list"
      -o Dir::Etc::SourceParts=/dev/null -o "Dir::State::Lists=$tmp/lists")
 
 echo "wxMSW $version: fetching the source from $uri" >&2
