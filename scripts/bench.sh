@@ -10,6 +10,8 @@
 # time to close.
 # Usage: scripts/bench.sh [seconds]   (default 20 per measure, six measures;
 #        BUILD_DIR to pick the build, BENCH_PROGRAM to measure another morvik)
+# Then the Windows program under Wine with its wineserver's CPU beside it
+# (MORVIK_BENCH_WINDOWS=0 skips it).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -73,3 +75,18 @@ a11y_pids+=("$!")
 
 MORVIK_BENCH_A11Y_BUS=$bus "$dir/tests/e2e/morvik_bench" --seconds "$seconds" \
   ${BENCH_PROGRAM:+--program "$BENCH_PROGRAM"}
+
+# The same for the Windows program under Wine, beside the native figures
+# (MORVIK_BENCH_WINDOWS=0 skips it). Its wineserver's CPU use is counted too.
+if [ "${MORVIK_BENCH_WINDOWS:-1}" != 0 ]; then
+  echo
+  "$top/scripts/package-windows.sh" >/dev/null
+  version=$(sed -n 's/^project(morvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  mkdir -p "$work/zip"
+  unzip -q "$top/dist/morvik-$version-win64.zip" -d "$work/zip"
+  wine_prefix "$work/prefix"
+  on_exit='stop_a11y; "$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w'
+  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$DOSDEVICES \
+    "$dir/tests/e2e/morvik_bench" --seconds "$seconds"
+  check_wine_prefix
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
-# only those that are missing. Usage: scripts/deps.sh [run|test]
+# only those that are missing. Usage: scripts/deps.sh [run|test|windows]
 set -euo pipefail
 
 what=${1:-test}
@@ -8,9 +8,14 @@ what=${1:-test}
 # MIME database (recommended, not required, by GTK) they go missing.
 pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core
       librsvg2-common shared-mime-info)
+# The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS.
+windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip)
 if [ "$what" = run ]; then
   pkgs+=()
+elif [ "$what" = windows ]; then
+  pkgs+=("${windows[@]}")
 else
+  pkgs+=("${windows[@]}")
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
          clang libclang-rt-14-dev dbus-daemon at-spi2-core
          g++-mingw-w64-x86-64 wine64)

@@ -98,3 +98,38 @@ find_wine() {
   [ -n "$wineserver" ] || { echo "wineserver is missing (scripts/deps.sh)" >&2; return 1; }
   export WINELOADER=$wine WINESERVER=$wineserver
 }
+
+# wine_prefix DIR: a fresh 64-bit Wine prefix in DIR for the Windows program.
+# Sets WINE (the loader), WINESERVER, WINEPREFIX, DOSDEVICES, FONTCONFIG_FILE. The mount
+# manager is off (it links COM numbers to the machine's /dev/ttyS* whenever
+# Wine starts) and every COM number leads nowhere until a test links one.
+wine_prefix() {
+  local n
+  find_wine || return 1
+  WINE=$wine
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=;mountmgr.sys=d"
+  # DejaVu only, as for the native tests, but with the usual aliases: without
+  # them Wine's stand-in for the Windows fonts is the first DejaVu font it
+  # finds (DejaVu Math, whose tall lines double every control's height).
+  export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
+  "$WINE" wineboot -i >/dev/null 2>&1
+  "$WINESERVER" -w
+  DOSDEVICES=$WINEPREFIX/dosdevices
+  for n in $(seq 1 255); do ln -sfn /nonexistent/morvik-masked "$DOSDEVICES/com$n"; done
+  check_wine_prefix
+}
+
+# check_wine_prefix: fails when a COM number of the prefix leads to a serial
+# device or console of this machine.
+check_wine_prefix() {
+  local l t
+  for l in "$DOSDEVICES"/*; do
+    [ -L "$l" ] || continue
+    t=$(readlink -f "$l" 2>/dev/null || true)
+    case "$t" in
+      /dev/ttyS*|/dev/ttyUSB*|/dev/ttyACM*|/dev/console|/dev/tty[0-9]*)
+        echo "$l leads to $t; stopping" >&2; return 1 ;;
+    esac
+  done
+}

@@ -1,5 +1,7 @@
 // Win32 backend of the serial platform layer: the COM port through the
-// communications functions of kernel32, synchronous handles only.
+// communications functions of kernel32. The handle is opened for overlapped
+// I/O so that a wait for input sleeps in the kernel until a byte, the waker
+// or the time-out comes, and a pending wait never holds up a write.
 #include "serial/win32_sdk.h"
 
 #include <algorithm>
@@ -18,9 +20,22 @@ struct Device {
     // Holds the COM number for this process and every other program of ours:
     // not every driver refuses a second open of a port that is in use.
     HANDLE guard = nullptr;
-    // Read time-out currently set on the handle: 0 means "return at once".
-    DWORD waitSliceMs = 0;
-    // A byte caught by WaitInput's blocking read, handed out by ReadNow first.
+    // Completion events of the overlapped operations: one for WaitInput's
+    // pending read, one for ReadNow, one for Write (which another thread may
+    // call while a wait is pending).
+    HANDLE waitEvent = nullptr;
+    HANDLE readEvent = nullptr;
+    HANDLE writeEvent = nullptr;
+    // The handle's reads wait for their bytes (set by the first WaitInput and
+    // kept: ReadNow asks only for bytes that are there, so it never waits).
+    bool waitingReads = false;
+    // WaitInput's read of one byte. It stays pending from one wait to the
+    // next, so that a wait that ends without input costs no more than the
+    // sleep on its events.
+    OVERLAPPED waitOv{};
+    unsigned char waitByte = 0;
+    bool readPending = false;
+    // The byte that read took, handed out by ReadNow first.
     bool hasPushback = false;
     unsigned char pushback = 0;
     // Sticky: the device has failed or vanished.
@@ -28,14 +43,18 @@ struct Device {
 };
 
 struct Waker::Impl {
+    // Auto-reset: the wait that sees it signalled consumes the wake-up.
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // Used only when the event could not be made: waits then look at it in
+    // short slices.
     std::atomic<bool> woken{false};
 };
 
 namespace {
 
-// Length of one blocking read inside WaitInput: bounds how late a Waker is
-// noticed without making the wait a busy loop.
-constexpr DWORD kWaitSliceMs = 5;
+// Slice of a wait whose waker has no event (its creation failed): bounds how
+// late the wake-up is noticed.
+constexpr DWORD kFallbackSliceMs = 10;
 
 // A write call that can hand the driver nothing for this long returns, so
 // that a device which stopped taking bytes cannot hold the caller for ever.
@@ -54,29 +73,17 @@ bool SetImmediateReads(HANDLE handle)
     return SetCommTimeouts(handle, &timeouts) != FALSE;
 }
 
-// A read of even one byte waits at most ms for it.
-bool SetWaitingReads(HANDLE handle, DWORD ms)
+// A read waits for its bytes without a time-out: WaitInput bounds the wait
+// itself and cancels the read.
+bool SetWaitingReads(HANDLE handle)
 {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = ms;
+    timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteStallMs;
     return SetCommTimeouts(handle, &timeouts) != FALSE;
-}
-
-bool RestoreImmediateReads(Device* d)
-{
-    if (d->waitSliceMs == 0)
-        return true;
-    if (!SetImmediateReads(d->handle)) {
-        // Reads could now block: treat the port as failed rather than risk it.
-        d->gone = true;
-        return false;
-    }
-    d->waitSliceMs = 0;
-    return true;
 }
 
 void ApplyFlowControl(DCB& dcb, uint8_t flowControl)
@@ -119,20 +126,6 @@ HANDLE TakeGuard(unsigned port)
     return guard;
 }
 
-// Microseconds of a fine clock, for telling a read that waited from one
-// that came back at once (the tick count moves in steps of up to 16 ms).
-LONGLONG NowUs()
-{
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
-}
-
 bool Usable(Handle h)
 {
     return h != nullptr && h->handle != INVALID_HANDLE_VALUE;
@@ -150,6 +143,70 @@ void NoteFailure(Device* d)
             return;
     }
     d->gone = true;
+}
+
+// Waits for an overlapped operation started on d's handle with ov; when it
+// has not ended within ms it is cancelled. Bytes moved, or -1 when the
+// operation failed (GetLastError tells why; a cancel is not a failure).
+long Finish(Device* d, OVERLAPPED& ov, DWORD ms)
+{
+    if (WaitForSingleObject(ov.hEvent, ms) != WAIT_OBJECT_0)
+        CancelIoEx(d->handle, &ov);
+    DWORD moved = 0;
+    if (!GetOverlappedResult(d->handle, &ov, &moved, TRUE)) {
+        // Cancelled, or ended by the port's own time-out (which Wine reports
+        // as a failure): what moved still counts.
+        switch (GetLastError()) {
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_TIMEOUT:
+            break;
+        default:
+            return -1;
+        }
+    }
+    return static_cast<long>(moved);
+}
+
+// Whether ReadFile or WriteFile on the overlapped handle has started (it may
+// still be pending) rather than failed at once.
+bool Start(BOOL started)
+{
+    return started || GetLastError() == ERROR_IO_PENDING;
+}
+
+// Takes the result of WaitInput's read once it has ended (at once, or
+// waiting for it when wait is set): its byte becomes the pushback; a
+// failure, or an empty end of a read that has no time-out, means the device
+// has gone (a vanished device reads as end of file).
+void CollectPendingRead(Device* d, bool wait)
+{
+    if (!d->readPending || (!wait && !HasOverlappedIoCompleted(&d->waitOv)))
+        return;
+    DWORD got = 0;
+    const BOOL ok = GetOverlappedResult(d->handle, &d->waitOv, &got, TRUE);
+    d->readPending = false;
+    if (!ok) {
+        if (GetLastError() != ERROR_OPERATION_ABORTED)
+            NoteFailure(d);
+        return;
+    }
+    if (got == 1) {
+        d->pushback = d->waitByte;
+        d->hasPushback = true;
+        return;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(d->handle, &errors, &status) || status.cbInQue == 0)
+        d->gone = true;
+}
+
+void CloseEvents(Device* d)
+{
+    for (HANDLE e : {d->waitEvent, d->readEvent, d->writeEvent})
+        if (e != nullptr)
+            CloseHandle(e);
 }
 
 }  // namespace
@@ -170,7 +227,7 @@ Handle Open(unsigned port, const LineSettings& settings)
 
     const std::string path = DevicePath(port);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
 
@@ -196,6 +253,16 @@ Handle Open(unsigned port, const LineSettings& settings)
     }
 
     Device* device = ok ? new (std::nothrow) Device : nullptr;
+    if (device != nullptr) {
+        device->waitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        device->readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        device->writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!device->waitEvent || !device->readEvent || !device->writeEvent) {
+            CloseEvents(device);
+            delete device;
+            device = nullptr;
+        }
+    }
     if (device == nullptr) {
         CloseHandle(handle);
         if (guard != nullptr)
@@ -213,11 +280,17 @@ bool Close(Handle h)
         return false;
     bool closed = false;
     if (h->handle != INVALID_HANDLE_VALUE) {
+        if (h->readPending) {
+            DWORD got = 0;
+            CancelIoEx(h->handle, &h->waitOv);
+            GetOverlappedResult(h->handle, &h->waitOv, &got, TRUE);
+        }
         PurgeComm(h->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
         closed = CloseHandle(h->handle) != FALSE;
     }
     if (h->guard != nullptr)
         CloseHandle(h->guard);
+    CloseEvents(h);
     delete h;
     return closed;
 }
@@ -233,8 +306,16 @@ bool Write(Handle h, const void* data, std::size_t length)
     const char* bytes = static_cast<const char*>(data);
     while (length > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 0x10000));
-        DWORD written = 0;
-        if (!WriteFile(h->handle, bytes, chunk, &written, nullptr)) {
+        OVERLAPPED ov{};
+        ov.hEvent = h->writeEvent;
+        if (!Start(WriteFile(h->handle, bytes, chunk, nullptr, &ov))) {
+            NoteFailure(h);
+            return false;
+        }
+        // The driver ends the write after the stall limit; the extra margin
+        // is for one that does not keep to its time-outs.
+        const long written = Finish(h, ov, kWriteStallMs + 2000);
+        if (written < 0) {
             NoteFailure(h);
             return false;
         }
@@ -242,7 +323,7 @@ bool Write(Handle h, const void* data, std::size_t length)
         if (written == 0)
             return false;
         bytes += written;
-        length -= written;
+        length -= static_cast<std::size_t>(written);
     }
     return true;
 }
@@ -253,11 +334,14 @@ std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     std::size_t count = 0;
+    CollectPendingRead(h, false);
     if (h->hasPushback) {
         out[count++] = h->pushback;
         h->hasPushback = false;
     }
-    if (count == maxBytes || h->gone || !RestoreImmediateReads(h))
+    // While WaitInput's read is pending, a byte that comes is its own: what
+    // the driver holds then belongs after it, and is read once it is taken.
+    if (count == maxBytes || h->gone || h->readPending)
         return count;
 
     // Asking for the held count also clears a line error that would
@@ -272,102 +356,121 @@ std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
         static_cast<DWORD>(std::min<std::size_t>(maxBytes - count, status.cbInQue));
     if (wanted == 0)
         return count;
-    DWORD got = 0;
-    if (!ReadFile(h->handle, out + count, wanted, &got, nullptr)) {
+    // The bytes are there, so the read ends at once; a driver that still
+    // holds it is given a moment and then cancelled.
+    OVERLAPPED ov{};
+    ov.hEvent = h->readEvent;
+    if (!Start(ReadFile(h->handle, out + count, wanted, nullptr, &ov))) {
         NoteFailure(h);
         return count;
     }
-    return count + got;
+    const long got = Finish(h, ov, 1000);
+    if (got < 0) {
+        NoteFailure(h);
+        return count;
+    }
+    return count + static_cast<std::size_t>(got);
 }
 
 Waker::Waker() : impl_(new Impl) {}
 
 Waker::~Waker()
 {
+    if (impl_->event != nullptr)
+        CloseHandle(impl_->event);
     delete impl_;
 }
 
 void Waker::Wake()
 {
-    impl_->woken.store(true);
+    if (impl_->event != nullptr)
+        SetEvent(impl_->event);
+    else
+        impl_->woken.store(true);
 }
 
 void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
 {
-    auto woken = [waker] { return waker != nullptr && waker->impl_->woken.exchange(false); };
+    HANDLE wakeEvent = waker != nullptr ? waker->impl_->event : nullptr;
+    const bool sliced = waker != nullptr && wakeEvent == nullptr;
+    auto woken = [&] {
+        if (wakeEvent != nullptr)
+            return WaitForSingleObject(wakeEvent, 0) == WAIT_OBJECT_0;
+        return sliced && waker->impl_->woken.exchange(false);
+    };
     const DWORD start = GetTickCount();
     auto remaining = [start, timeoutMs]() -> DWORD {
         const DWORD passed = GetTickCount() - start;
         return passed >= timeoutMs ? 0 : timeoutMs - passed;
     };
+    // Waits for one of the events (the waker's last), at most the time left;
+    // the index of the one that came, or -1 on time-out.
+    auto sleepOn = [&](HANDLE first) -> int {
+        HANDLE events[2];
+        DWORD n = 0;
+        if (first != nullptr)
+            events[n++] = first;
+        if (wakeEvent != nullptr)
+            events[n++] = wakeEvent;
+        for (;;) {
+            DWORD left = remaining();
+            if (left == 0)
+                return -1;
+            if (sliced)
+                left = std::min(left, kFallbackSliceMs);
+            const DWORD r = n == 0 ? (Sleep(left), WAIT_TIMEOUT)
+                                   : WaitForMultipleObjects(n, events, FALSE, left);
+            if (r < WAIT_OBJECT_0 + n)
+                return static_cast<int>(r - WAIT_OBJECT_0);
+            if (r != WAIT_TIMEOUT) {
+                // A wait that fails must not become a busy loop.
+                Sleep(std::min(remaining(), kFallbackSliceMs));
+            }
+            if (sliced && waker->impl_->woken.exchange(false))
+                return static_cast<int>(n);
+        }
+    };
 
     if (!Usable(h) || h->gone) {
         // Nothing to wait on: a plain pause that a wake-up still cuts short.
-        if (Usable(h))
-            return;
-        while (!woken()) {
-            const DWORD left = remaining();
-            if (left == 0)
-                return;
-            Sleep(std::min(left, kWaitSliceMs));
-        }
+        if (!Usable(h) && !woken())
+            sleepOn(nullptr);
         return;
     }
-    if (h->hasPushback || woken())
+    // A wake-up given before this wait is seen by the sleep below, at once.
+    CollectPendingRead(h, false);
+    if (h->gone || h->hasPushback)
         return;
 
-    // Already something there? Also clears a pending line error.
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(h->handle, &errors, &status)) {
-        h->gone = true;
-        return;
-    }
-    if (status.cbInQue > 0)
-        return;
-
-    // Block in short reads of one byte; a byte that comes is kept for ReadNow.
-    for (;;) {
-        const DWORD left = remaining();
-        if (left == 0)
-            break;
-        const DWORD slice = std::min(left, kWaitSliceMs);
-        if (slice != h->waitSliceMs) {
-            if (!SetWaitingReads(h->handle, slice)) {
-                h->gone = true;
-                break;
-            }
-            h->waitSliceMs = slice;
-        }
-        unsigned char byte = 0;
-        DWORD got = 0;
-        const LONGLONG sliceStart = NowUs();
-        if (!ReadFile(h->handle, &byte, 1, &got, nullptr)) {
-            NoteFailure(h);
-            break;
-        }
-        if (got == 1) {
-            h->pushback = byte;
-            h->hasPushback = true;
-            break;
-        }
-        if (woken())
-            break;
-        // A device that has vanished may read as silence (a hung-up line
-        // polls readable for ever); the status call tells, and it also
-        // catches bytes that came just after the read gave up.
+    if (!h->readPending) {
+        // Already something there? Also clears a pending line error.
+        DWORD errors = 0;
+        COMSTAT status{};
         if (!ClearCommError(h->handle, &errors, &status)) {
             h->gone = true;
-            break;
+            return;
         }
-        if (status.cbInQue > 0)
-            break;
-        // A driver that ignores the time-out and returns at once must not
-        // turn this loop into a busy one.
-        if (NowUs() - sliceStart < 1000)
-            Sleep(1);
+        if (status.cbInQue > 0 || remaining() == 0)
+            return;
+        // A read of one byte that waits for it: the thread sleeps until it
+        // ends, the waker is woken or the time runs out.
+        if (!h->waitingReads) {
+            if (!SetWaitingReads(h->handle)) {
+                h->gone = true;
+                return;
+            }
+            h->waitingReads = true;
+        }
+        h->waitOv = OVERLAPPED{};
+        h->waitOv.hEvent = h->waitEvent;
+        if (!Start(ReadFile(h->handle, &h->waitByte, 1, nullptr, &h->waitOv))) {
+            NoteFailure(h);
+            return;
+        }
+        h->readPending = true;
     }
-    RestoreImmediateReads(h);
+    if (sleepOn(h->waitEvent) == 0)
+        CollectPendingRead(h, true);
 }
 
 // The Win32 handle behind an open port, for the Windows tests that read the
@@ -381,6 +484,8 @@ bool IsGone(Handle h)
 {
     if (h == nullptr)
         return false;
+    if (!h->gone && Usable(h))
+        CollectPendingRead(h, false);
     if (!h->gone && Usable(h)) {
         // Asked directly, not only through the last read: the status call
         // fails once the device has gone.

@@ -1,5 +1,7 @@
 #include "ui/gui_frame.h"
 
+#include <algorithm>
+
 #include <wx/font.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -204,6 +206,15 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                       wxDefaultPosition, wxSize(120, -1), wxTE_READONLY);
     m_textCtrlStatus->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     m_textCtrlStatus->SetForegroundColour(wxColour(255, 0, 0));
+    {
+        // Wide enough for the longer status text in its bold font: with the
+        // fonts of Windows "KARTA DOŁĄCZONA" needs more than the 120 pixels
+        // that suffice on GTK, and a Windows edit field cuts the text off.
+        const int text = m_textCtrlStatus->GetTextExtent(U8("KARTA DOŁĄCZONA")).x;
+        const wxSize fit = m_textCtrlStatus->GetSizeFromTextSize(text);
+        if (fit.x > m_textCtrlStatus->GetSize().x)
+            m_textCtrlStatus->SetMinSize(wxSize(fit.x, -1));
+    }
     bSizerConnection->Add(m_textCtrlStatus, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     bSizerConnection->Add(0, 40, 1, 0, 5);
@@ -455,6 +466,14 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     SetSizer(bSizerFrame);
     Layout();
+    // The size asked for is the outer size of the window. Where the frame
+    // and fonts take more room than on GTK (Windows: caption, borders and a
+    // menu bar inside it, wider fonts), the board would be cut off at the
+    // bottom: the window grows until its contents fit.
+    const wxSize need = bSizerFrame->GetMinSize();
+    const wxSize have = GetClientSize();
+    if (need.x > have.x || need.y > have.y)
+        SetClientSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
     Centre(wxBOTH);
 
     Bindings(true);

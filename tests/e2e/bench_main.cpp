@@ -12,6 +12,10 @@
 // before connecting, the tick and poll cycle rates on the wire, the click to
 // wire time, the time to find the card and the time to close.
 //
+// Under Wine (MORVIK_E2E_WINE, as scripts/bench.sh sets it for the Windows
+// program) only the program with the bridge off, and the CPU of its prefix's
+// wineserver, which does part of its work.
+//
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH]
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -35,6 +40,44 @@
 namespace {
 
 using namespace e2e;
+
+// Under Wine part of the program's work is done by the wineserver of its
+// prefix: its process (wineserver or wineserver64), found by name and
+// WINEPREFIX; 0 when there is none.
+pid_t WineServerPid()
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr)
+        return 0;
+    const std::string want = std::string("WINEPREFIX=") + prefix;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream comm("/proc/" + std::string(e->d_name) + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.compare(0, 10, "wineserver") != 0)
+            continue;
+        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        std::size_t at = 0;
+        while (at < all.size() && found == 0) {
+            const std::size_t end = all.find('\0', at);
+            if (all.compare(at, end == std::string::npos ? std::string::npos : end - at, want) == 0)
+                found = pid;
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        if (found != 0)
+            break;
+    }
+    closedir(proc);
+    return found;
+}
+
 
 bool IsWrite(const std::string& b)
 {
@@ -220,6 +263,7 @@ struct ProgramFigures {
     double ticks = 0, cycles = 0;
     std::vector<double> latencies;
     double closeMs = -1;  // negative: did not end
+    double serverCpuPercent = -1;  // under Wine: its wineserver, while polling
 };
 
 ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>& env,
@@ -257,10 +301,14 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     if (!WaitFor([&] { return card.Commands().size() >= 10; }, 30s))
         throw std::runtime_error("the poll cycle did not start");
     std::this_thread::sleep_for(1s);
+    const pid_t server = UnderWine() ? WineServerPid() : 0;
+    const double server0 = server != 0 ? testsupport::CpuSeconds(server) : 0.0;
     const Sample a = Take(program.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Sample b = Take(program.Pid());
     r.connected = Between(program.Pid(), a, b);
+    if (server != 0 && b.ms > a.ms)
+        r.serverCpuPercent = 100.0 * (testsupport::CpuSeconds(server) - server0) / ((b.ms - a.ms) / 1000.0);
 
     std::vector<TraceEvent> window;
     for (const auto& e : card.Commands())
@@ -357,6 +405,25 @@ int Run(int seconds, int clicks, const std::string& programPath)
 
     const std::string dir = std::string(home) + "/bench";
     mkdir(dir.c_str(), 0700);
+    if (UnderWine()) {
+        XClient keepDisplay;
+        const ProgramFigures w = RunProgram(dir, {}, programPath, seconds, clicks);
+        std::printf("\nmorvik_bench: the Windows program under Wine, %d s a measure (load %s)\n", seconds,
+                    LoadAverage().c_str());
+        std::printf("  %-38s %10.2f\n", "CPU connected (% of a core)", w.connected.cpuPercent);
+        if (w.serverCpuPercent >= 0)
+            std::printf("  %-38s %10.2f   together %.2f (goal < 1)\n", "  + its wineserver", w.serverCpuPercent,
+                        w.connected.cpuPercent + w.serverCpuPercent);
+        else
+            std::printf("  %-38s not found\n", "  + its wineserver");
+        std::printf("  %-38s %10.2f\n", "receive ticks (per s)", w.ticks);
+        std::printf("  %-38s %10.3f\n", "full poll cycles (per s)", w.cycles);
+        std::printf("  %-38s %10.0f\n", "click to bytes on the wire, median (ms)", Median(w.latencies));
+        std::printf("  %-38s %10lld\n", "connect to \"KARTA DOŁĄCZONA\" seen (ms)",
+                    static_cast<long long>(w.connectMs));
+        std::printf("  %-38s %10.0f\n", "close request to exit (ms)", w.closeMs);
+        return w.closeMs >= 0 ? 0 : 1;
+    }
     const std::string loadBefore = LoadAverage();
     // Held for the whole run: an X server whose last client leaves resets
     // itself, and a process starting at that moment could not connect.

@@ -321,6 +321,41 @@ TEST_F(LiveProgramTest, TestModeShowsInputLevelsAndConfigurationHidesThem)
         << "lines still showing levels in configuration mode: " << wrong;
 }
 
+// The jumper boxes choose the analogue read mode: the card's next analogue
+// requests carry the new mode letter (JP1 alone: raw conversion, 'D'; both:
+// 0-2,5 V, '2'; none: 0-5 V, '5').
+TEST_F(LiveProgramTest, JumperBoxesChangeTheAnalogueMode)
+{
+    VirtualCard& card = AddCard(1);
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+
+    const struct {
+        int box;
+        char mode;
+    } steps[] = {{0, 'D'}, {1, '2'}, {0, '5'}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string("JP") + std::to_string(s.box + 1) + " -> mode " + s.mode);
+        const std::int64_t clicked = p.ClickJumper(s.box);
+        std::vector<TraceEvent> cmds;
+        const bool seen = WaitFor(
+            [&] {
+                cmds = card.Commands();
+                int inMode = 0;
+                for (const auto& c : cmds)
+                    if (c.ms >= clicked && c.bytes.size() == 5 && c.bytes.compare(1, 2, "1A") == 0 &&
+                        c.bytes[3] == s.mode)
+                        ++inMode;
+                return inMode >= 8;  // a whole cycle of channels
+            },
+            20s);
+        ASSERT_TRUE(seen) << "last commands: "
+                          << ::testing::PrintToString(Shown(cmds, cmds.size() > 12 ? cmds.size() - 12 : 0));
+    }
+}
+
+// The card vanishes: "brak połączenia", and the next connect finds a card.
 TEST_F(LiveProgramTest, CardHangingUpShowsDisconnectedWithoutSpinning)
 {
     constexpr int kHangUpAfter = 30;  // probes, set-up and about two cycles
@@ -340,6 +375,12 @@ TEST_F(LiveProgramTest, CardHangingUpShowsDisconnectedWithoutSpinning)
     RecordProperty("cpu_percent", static_cast<int>(cpu * 100));
     EXPECT_GE(cpu, 0.0);
     EXPECT_LT(cpu, 0.30) << "share of one core while the card is gone";
+
+    // Connecting again finds a card that has come back (here on COM2).
+    AddCard(2);
+    p.ConnectByMenu();
+    EXPECT_TRUE(p.WaitStatus(Status::Linked, 40s)) << StatusName(p.ReadStatus());
+    EXPECT_EQ(p.ComField(), "2");
 }
 
 // A click on a greyed line while the search probes the card (the search

@@ -1,5 +1,9 @@
 #include "tests/e2e/live_session.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,12 +49,21 @@ std::string programOverride;
 
 const char* ProgramPath()
 {
-    return programOverride.empty() ? MORVIK_E2E_PROGRAM : programOverride.c_str();
+    if (!programOverride.empty())
+        return programOverride.c_str();
+    const char* other = std::getenv("MORVIK_E2E_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : MORVIK_E2E_PROGRAM;
 }
 
 void UseProgram(const std::string& path)
 {
     programOverride = path;
+}
+
+bool UnderWine()
+{
+    const char* wine = std::getenv("MORVIK_E2E_WINE");
+    return wine != nullptr && *wine != '\0';
 }
 
 const char* CardPath()
@@ -71,6 +84,26 @@ VirtualCard::VirtualCard(const std::string& dir, unsigned com, const std::vector
     if (!process_->WaitForLine("ready ", 10s))
         throw std::runtime_error("virtual card on COM" + std::to_string(com) + " did not get ready: " +
                                  FileTail(o.logFile, 10));
+    // Under Wine the COM number of the prefix leads to the card's entry in
+    // the masked home, and so to nowhere once the card has gone.
+    const char* dosdevices = std::getenv("MORVIK_E2E_DOSDEVICES");
+    const char* home = std::getenv("HOME");
+    if (UnderWine() && dosdevices != nullptr && home != nullptr) {
+        dosLink_ = std::string(dosdevices) + "/com" + std::to_string(com);
+        const std::string entry = std::string(home) + "/.morvik/ports/com" + std::to_string(com);
+        std::remove(dosLink_.c_str());
+        if (symlink(entry.c_str(), dosLink_.c_str()) != 0)
+            throw std::runtime_error("cannot link " + dosLink_);
+    }
+}
+
+VirtualCard::~VirtualCard()
+{
+    if (!dosLink_.empty()) {
+        std::remove(dosLink_.c_str());
+        if (symlink("/nonexistent/morvik-masked", dosLink_.c_str()) != 0)
+            std::perror(dosLink_.c_str());
+    }
 }
 
 std::string VirtualCard::Tail(std::size_t lines) const
@@ -90,8 +123,11 @@ LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>&
     // The pointer must not rest where a control of the new window will be:
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);
+    std::vector<std::string> argv{ProgramPath()};
+    if (UnderWine())
+        argv.insert(argv.begin(), std::getenv("MORVIK_E2E_WINE"));
     const std::int64_t started = MonotonicMs();
-    process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{ProgramPath()}, o);
+    process_ = std::make_unique<testsupport::ChildProcess>(argv, o);
 
     // Looked for often: the benchmark takes its start-up time from here.
     const bool shown = WaitFor(
@@ -137,13 +173,18 @@ bool LiveProgram::WaitStatus(Status s, std::chrono::milliseconds timeout)
 
 std::string LiveProgram::ComField()
 {
-    x_.ClearPrimary();
-    input_.Click(layout_.comField.CentreX(), layout_.comField.CentreY(), 3);
+    // A Windows edit field gives no PRIMARY selection: there the number is
+    // selected with a double click and copied to the CLIPBOARD.
+    const bool clipboard = UnderWine();
+    x_.ClearSelection(clipboard);
+    input_.Click(layout_.comField.CentreX(), layout_.comField.CentreY(), clipboard ? 2 : 3);
+    if (clipboard)
+        input_.Keys({"ctrl+c"});
     RestPointer();
     // The program may be busy in a search step for up to two seconds; then
     // the clicks wait in its queue.
     std::string text;
-    WaitFor([&] { return x_.ReadPrimary(text, 2000ms); }, 5s, 100ms);
+    WaitFor([&] { return x_.ReadSelection(text, 2000ms, clipboard); }, 5s, 100ms);
     return text;
 }
 
@@ -174,7 +215,11 @@ void LiveProgram::OpenMenu(int index)
 {
     RestPointer();
     input_.Focus(window_);
-    input_.Keys({"F10"});
+    // Windows: F10 only selects the menu bar, Down opens the first menu.
+    if (UnderWine())
+        input_.Keys({"F10", "Down"});
+    else
+        input_.Keys({"F10"});
     std::vector<Rect> open;
     if (!WaitFor([&] { return !(open = Popups()).empty(); }, 10s))
         throw std::runtime_error("F10 opened no menu");
@@ -186,10 +231,20 @@ void LiveProgram::OpenMenu(int index)
     }
 }
 
+void LiveProgram::ChooseFirstItem()
+{
+    // A menu opened from the keyboard on Windows has its first item
+    // selected already; on GTK none is.
+    if (UnderWine())
+        input_.Keys({"Return"});
+    else
+        input_.Keys({"Down", "Return"});
+}
+
 std::int64_t LiveProgram::ConnectByMenu()
 {
     OpenMenu(1);
-    input_.Keys({"Down", "Return"});
+    ChooseFirstItem();
     const std::int64_t delivered = MonotonicMs();
     if (!WaitFor([&] { return Popups().empty(); }, 10s))
         throw std::runtime_error("the menu \"Połącz\" did not close");
@@ -199,7 +254,8 @@ std::int64_t LiveProgram::ConnectByMenu()
 std::int64_t LiveProgram::ConnectByMenuTimed()
 {
     OpenMenu(1);
-    input_.Keys({"Down"});
+    if (!UnderWine())
+        input_.Keys({"Down"});
     if (!x_.KeyNow("Return"))
         input_.Keys({"Return"});
     const std::int64_t delivered = MonotonicMs();
@@ -219,7 +275,7 @@ std::int64_t LiveProgram::ConnectByButton()
 void LiveProgram::ExitByMenu()
 {
     OpenMenu(0);
-    input_.Keys({"Down", "Return"});
+    ChooseFirstItem();
 }
 
 void LiveProgram::RequestClose()
@@ -232,6 +288,18 @@ void LiveProgram::SelectMode(int index)
     const Rect& label = layout_.modeItems[index];
     input_.Click(label.x + std::min(label.w / 2, 20), label.CentreY());
     RestPointer();
+}
+
+std::int64_t LiveProgram::ClickJumper(int index)
+{
+    Rect boxes[2];
+    std::string why;
+    if (!FindJumpers(Picture(), layout_, boxes, why))
+        throw std::runtime_error("no jumper check boxes: " + why);
+    input_.Click(boxes[index].CentreX(), boxes[index].CentreY());
+    const std::int64_t delivered = MonotonicMs();
+    RestPointer();
+    return delivered;
 }
 
 std::int64_t LiveProgram::ClickLine(const std::string& name)

@@ -25,12 +25,18 @@ using namespace std::chrono_literals;
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 50ms);
 
-// Paths of the binaries under test (set by the build).
+// Paths of the binaries under test (set by the build). MORVIK_E2E_PROGRAM
+// names another program to test instead, such as the Windows build.
 const char* ProgramPath();
 // Makes ProgramPath name another binary of the program (the benchmark
 // measures one build against another).
 void UseProgram(const std::string& path);
 const char* CardPath();
+
+// The Windows program under Wine: MORVIK_E2E_WINE names the Wine loader that
+// runs ProgramPath(), and MORVIK_E2E_DOSDEVICES the prepared prefix's
+// dosdevices folder, in which each card is also linked as its COM number.
+bool UnderWine();
 
 class VirtualCard {
 public:
@@ -38,6 +44,9 @@ public:
     // "silent"}); its trace goes to dir. Waits until it is published; throws
     // std::runtime_error if it is not within a generous bound.
     VirtualCard(const std::string& dir, unsigned com, const std::vector<std::string>& options = {});
+    ~VirtualCard();
+    VirtualCard(const VirtualCard&) = delete;
+    VirtualCard& operator=(const VirtualCard&) = delete;
 
     unsigned Com() const { return com_; }
     const std::string& TracePath() const { return trace_; }
@@ -50,6 +59,7 @@ public:
 private:
     unsigned com_;
     std::string trace_;
+    std::string dosLink_;  // the prefix's COM link under Wine
     std::unique_ptr<testsupport::ChildProcess> process_;
 };
 
@@ -96,6 +106,9 @@ public:
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").
     void SelectMode(int index);
+    // A click on the jumper check box JP1 (index 0) or JP2 (1). Returns the
+    // time (MonotonicMs) by which the X server had the click.
+    std::int64_t ClickJumper(int index);
     // A click on a line button ("RB3"); the pointer then rests on the board
     // so that no button stays highlighted. Returns the time (MonotonicMs) by
     // which the X server had the click.
@@ -112,6 +125,7 @@ public:
 
 private:
     void OpenMenu(int index);
+    void ChooseFirstItem();
     std::vector<Rect> Popups();
 
     std::string log_;

@@ -243,6 +243,24 @@ bool FindLayout(const Image& img, Layout& out, std::string& why)
     return true;
 }
 
+bool FindJumpers(const Image& img, const Layout& layout, Rect (&out)[2], std::string& why)
+{
+    std::vector<Rect> boxes;
+    for (const Rect& w : SolidAreas(img, colour::kWhite, 6, 6)) {
+        if (w.w <= 24 && w.h <= 24 && std::abs(w.w - w.h) <= 4 && w.Right() <= layout.board.x &&
+            w.y >= layout.board.Bottom())
+            boxes.push_back(w);
+    }
+    if (boxes.size() != 2) {
+        why = std::to_string(boxes.size()) + " check boxes below and left of the board, expected 2";
+        return false;
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+    out[0] = boxes[0];
+    out[1] = boxes[1];
+    return true;
+}
+
 Status ReadStatus(const Image& img, const Layout& layout)
 {
     const int linked = CountColour(img, layout.status, colour::kStatusLinked);

@@ -51,6 +51,10 @@ bool FindLayout(const Image& img, Layout& out, std::string& why);
 // B then three of port C, above rows of four of port D).
 bool FindLineButtons(const Image& img, LineMap& out, std::string& why);
 
+// The two jumper check boxes ("JP1 Vref EXT" above "JP2 Vref 2,5"): the
+// small white squares below the board and left of it.
+bool FindJumpers(const Image& img, const Layout& layout, Rect (&out)[2], std::string& why);
+
 enum class Status { Unknown, Linked, NoLink };
 // What the status field shows, by the colour of its text.
 Status ReadStatus(const Image& img, const Layout& layout);

@@ -213,22 +213,24 @@ Image XClient::Grab(const Rect& want)
     return img;
 }
 
-void XClient::ClearPrimary()
+void XClient::ClearSelection(bool clipboard)
 {
-    XSetSelectionOwner(dpy_, XA_PRIMARY, own_, CurrentTime);
-    XSetSelectionOwner(dpy_, XA_PRIMARY, None, CurrentTime);
+    const Atom which = clipboard ? XInternAtom(dpy_, "CLIPBOARD", False) : XA_PRIMARY;
+    XSetSelectionOwner(dpy_, which, own_, CurrentTime);
+    XSetSelectionOwner(dpy_, which, None, CurrentTime);
     XSync(dpy_, False);
 }
 
-bool XClient::ReadPrimary(std::string& text, std::chrono::milliseconds timeout)
+bool XClient::ReadSelection(std::string& text, std::chrono::milliseconds timeout, bool clipboard)
 {
     text.clear();
-    if (XGetSelectionOwner(dpy_, XA_PRIMARY) == None)
+    const Atom which = clipboard ? XInternAtom(dpy_, "CLIPBOARD", False) : XA_PRIMARY;
+    if (XGetSelectionOwner(dpy_, which) == None)
         return false;
     const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
     const Atom prop = XInternAtom(dpy_, "MORVIK_E2E_SELECTION", False);
     XDeleteProperty(dpy_, own_, prop);
-    XConvertSelection(dpy_, XA_PRIMARY, utf8, prop, own_, CurrentTime);
+    XConvertSelection(dpy_, which, utf8, prop, own_, CurrentTime);
     XFlush(dpy_);
     bool owned = false;
     return WaitSelection(timeout, text, owned) && owned;

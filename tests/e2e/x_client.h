@@ -65,12 +65,12 @@ public:
     // The screen as it shows now, over r (clipped to the screen).
     Image Grab(const Rect& r);
 
-    // Nobody owns PRIMARY afterwards, so that a later read sees only what
-    // is selected from now on.
-    void ClearPrimary();
-    // The text of the PRIMARY selection as UTF-8. False when nobody owns it
-    // or the owner did not answer within timeout.
-    bool ReadPrimary(std::string& text, std::chrono::milliseconds timeout);
+    // Nobody owns PRIMARY (or CLIPBOARD) afterwards, so that a later read
+    // sees only what is selected (copied) from now on.
+    void ClearSelection(bool clipboard = false);
+    // The text of the PRIMARY (or CLIPBOARD) selection as UTF-8. False when
+    // nobody owns it or the owner did not answer within timeout.
+    bool ReadSelection(std::string& text, std::chrono::milliseconds timeout, bool clipboard = false);
 
     // What a window manager sends for its close box: WM_DELETE_WINDOW.
     void RequestClose(WindowId w);

@@ -258,6 +258,41 @@ TEST_F(Win32Pair, WakerCutsAWaitShortAndIsConsumed)
     EXPECT_GE(GetTickCount() - start, 280u);
 }
 
+// The transfer thread may wait long and rely on the waker: a write from
+// another thread meanwhile must reach the line at once, not after the wait,
+// and the wait must still end on the byte that answers it.
+TEST_F(Win32Pair, WriteGoesOutWhileAnotherThreadWaits)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    portio::Waker waker;
+    DWORD waited = 0;
+    std::thread waiter([&] {
+        const DWORD start = GetTickCount();
+        portio::WaitInput(h_, 30000, &waker);
+        waited = GetTickCount() - start;
+    });
+    Sleep(300);
+    const DWORD writeStart = GetTickCount();
+    const bool written = portio::Write(h_, "ping", 4);
+    const DWORD writeTook = GetTickCount() - writeStart;
+    const std::string seen = far_->Receive(4, 10000);
+    far_->Send("p");
+    const DWORD answerStart = GetTickCount();
+    while (waited == 0 && GetTickCount() - answerStart < 10000)
+        Sleep(20);
+    if (waited == 0)
+        waker.Wake();
+    waiter.join();
+
+    EXPECT_TRUE(written);
+    EXPECT_LT(writeTook, 10000u) << "the write waited for the pending wait";
+    EXPECT_EQ(seen, "ping");
+    EXPECT_LT(waited, 20000u) << "the answer did not end the wait";
+    char byte = 0;
+    EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'p');
+}
+
 TEST_F(Win32Pair, SilentWaitLastsItsWindowWithoutSpinning)
 {
     ASSERT_NE(OpenPort(), nullptr);

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The Windows program end to end under Wine. A stage of scripts/test.sh; runs
+# on its own as well and passes its arguments to the end-to-end tests
+# (scripts/test-windows.sh --gtest_filter=*Search*).
+#
+# 1. scripts/package-windows.sh: wxMSW (cached), morvik.exe, the zip and the
+#    installer.
+# 2. The zip's morvik.exe under Wine on a private Xvfb, driven by the same
+#    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
+#    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
+#    prefix in which every other COM number leads nowhere.
+# 3. The installer: a silent install, the installed program up to its window,
+#    a silent uninstall that leaves nothing behind.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$top"
+stage_start=$SECONDS
+
+# As in test-wine.sh: where we may, the machine's serial devices are
+# /dev/null for this stage, beside the prefix that links no COM number to them.
+if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  export MORVIK_WINE_SHIELDED=1
+  exec unshare -m --propagation private bash "$top/scripts/$(basename "$0")" "$@"
+fi
+if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
+  for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
+  done
+fi
+
+echo "--- package (scripts/package-windows.sh)"
+"$top/scripts/package-windows.sh"
+version=$(sed -n 's/^project(morvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip_file=$top/dist/morvik-$version-win64.zip
+setup=$top/dist/morvik-$version-setup.exe
+
+e2e=$top/build/tests/e2e/e2e_tests
+if [ ! -x "$e2e" ]; then
+  echo "--- native build for the end-to-end tests (build)"
+  build "$top/build" -DMORVIK_WERROR=ON
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvik-windows.XXXXXX")
+cleanup() {
+  set +e
+  if [ -d "${WINEPREFIX:-}" ]; then
+    "$WINESERVER" -k >/dev/null 2>&1
+    "$WINESERVER" -w >/dev/null 2>&1
+  fi
+  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME=$work/home
+masked_home "$HOME"
+start_xvfb
+
+echo "--- Wine prefix"
+wine_prefix "$work/prefix"
+dosdev=$DOSDEVICES
+
+mkdir -p "$work/zip"
+unzip -q "$zip_file" -d "$work/zip"
+
+echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
+# Pictures of failures land in build-msw/e2e.
+status=0
+mkdir -p "$top/build-msw/e2e"
+(cd "$top/build-msw/e2e" &&
+ MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
+   timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
+check_wine_prefix || status=1
+
+echo "--- installer"
+# installed: true when the program's files, Start-menu entry and uninstall
+# registration are all there; false when none of them is.
+files=("$WINEPREFIX/drive_c/Program Files/Morvik/morvik.exe"
+       "$WINEPREFIX/drive_c/Program Files/Morvik/uninstall.exe"
+       "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morvik.lnk")
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvik'
+count_present() {
+  local n=0 f
+  for f in "${files[@]}"; do [ -e "$f" ] && n=$((n + 1)); done
+  [ -d "$WINEPREFIX/drive_c/Program Files/Morvik" ] && n=$((n + 1))
+  "$WINE" reg query "$key" /v UninstallString >/dev/null 2>&1 && n=$((n + 1))
+  echo "$n"
+}
+all=$(( ${#files[@]} + 2 ))
+installer_ok=1
+timeout 300 "$WINE" "$setup" /S || true
+"$WINESERVER" -w
+got=$(count_present)
+if [ "$got" -ne "$all" ]; then
+  echo "test-windows: the silent install left $got of $all pieces in place" >&2; installer_ok=0
+fi
+
+# The installed program comes up to its window; the close box ends it.
+"$WINE" "C:\\Program Files\\Morvik\\morvik.exe" >"$work/installed.log" 2>&1 &
+program=$!
+# The display is private: the only window named Morvik is this one.
+if ! timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' >/dev/null 2>&1; then
+  echo "test-windows: the installed program showed no window" >&2; installer_ok=0
+fi
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w
+
+timeout 300 "$WINE" "C:\\Program Files\\Morvik\\uninstall.exe" /S || true
+# The uninstaller runs on from a copy of itself: wait for every process of
+# the prefix.
+"$WINESERVER" -w
+got=$(count_present)
+if [ "$got" -ne 0 ]; then
+  echo "test-windows: the silent uninstall left $got pieces behind" >&2; installer_ok=0
+fi
+[ "$installer_ok" = 1 ] && echo "installer: silent install, start, silent uninstall: ok" || status=1
+check_wine_prefix || status=1
+
+echo "test-windows: $(( (SECONDS - stage_start) / 60 )) min $(( (SECONDS - stage_start) % 60 )) s"
+exit "$status"
