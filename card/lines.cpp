@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/input_time.h"
 #include "app/shared_state.h"
 #include "card/adc_mode.h"
 #include "card/procedury_ogolne.h"
@@ -131,6 +132,9 @@ void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
     // Only lines the card has: port C ends at RC5, and its bits 6 and 7 must
     // keep the value the reset gave them.
     if (!Wired() || port < 0 || port >= kPortCount || bit < 0 || bit >= LineCount(port))
+        return;
+    // A click made while the panels were still disabled never acts.
+    if (InputMadeBeforePanelsEnabled())
         return;
     const uint8_t mask = static_cast<uint8_t>(1u << bit);
     const bool input = (g_portDir[port] & mask) != 0;

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "app/input_time.h"
 #include "app/shared_state.h"
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
@@ -94,6 +95,7 @@ void StartLink()
     DropInputMadeDuringSearch();
     ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
     EnablePortPanels(true);
+    NotePanelsEnabled();
     ProceduryOgolne().RefreshLines();
     g_baudIndex = 6;
     g_txBase = g_txRead = g_txWrite = g_txBuffer;

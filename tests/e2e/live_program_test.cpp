@@ -453,6 +453,8 @@ TEST_F(LiveProgramTest, CardFallingSilentIsShownLostAndSetUpAgainWhenBack)
 // the window must not go on claiming a card that it never reaches.
 TEST_F(LiveProgramTest, PortTakenAfterTheSearchEndsTheLink)
 {
+    if (UnderWine())
+        GTEST_SKIP() << "Wine opens the device behind a COM number whatever lock another process holds on it";
     VirtualCard& card = AddCard(1);
     LiveProgram& p = Start();
     const std::string port = home_.Path() + "/.morvik/ports/com1";

@@ -188,19 +188,6 @@ std::string LiveProgram::ComField()
     return text;
 }
 
-bool LiveProgram::StatusText(std::string& text, std::chrono::milliseconds timeout)
-{
-    x_.ClearPrimary();
-    input_.Click(layout_.status.CentreX(), layout_.status.CentreY(), 3);
-    RestPointer();
-    const auto end = Clock::now() + timeout;
-    do {
-        if (x_.ReadPrimary(text, 100ms) && !text.empty())
-            return true;
-    } while (Clock::now() < end);
-    return false;
-}
-
 bool LiveProgram::PortPanelsEnabled()
 {
     return MinLuma(Picture(), layout_.pinNamesB) < 100;

@@ -85,9 +85,6 @@ public:
     bool WaitStatus(Status s, std::chrono::milliseconds timeout);
     // The text of the COM field, read by selecting it with a triple click.
     std::string ComField();
-    // The same for the status field; false when the program did not serve
-    // the selection within timeout (it answers X input only between steps).
-    bool StatusText(std::string& text, std::chrono::milliseconds timeout);
     // True when the pin names of CON3 are drawn in full black, as they are
     // while the port panels are enabled (greyed while disabled).
     bool PortPanelsEnabled();
