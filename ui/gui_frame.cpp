@@ -1,5 +1,7 @@
 #include "ui/gui_frame.h"
 
+#include <algorithm>
+
 #include <wx/font.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -119,6 +121,18 @@ wxStaticText* ConnectorCaption(wxWindow* parent, const char* text)
     caption->Wrap(-1);
     caption->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL));
     return caption;
+}
+
+// The status field is wide enough for the longest text it shows, in its own
+// font and with the toolkit's borders, and never narrower than 120 pixels.
+int StatusFieldWidth(wxTextCtrl* field)
+{
+    int text = 0;
+    for (const char* shown : {"KARTA DOŁĄCZONA", "brak połączenia"})
+        text = std::max(text, field->GetTextExtent(U8(shown)).x);
+    // A little room for the caret the toolkit keeps after the last letter.
+    const wxSize needed = field->GetSizeFromTextSize(text + 2);
+    return std::max(120, needed.x);
 }
 
 wxFlexGridSizer* FlexGrid(int rows, int cols)
@@ -455,9 +469,38 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     SetSizer(bSizerFrame);
     Layout();
+    FitToContent();
     Centre(wxBOTH);
 
     Bindings(true);
+}
+
+bool GUIFrame::Show(bool show)
+{
+    const bool appearing = show && !IsShown();
+    const bool changed = wxFrame::Show(show);
+    // wxGTK knows the true sizes of its controls (theme padding, fonts) only
+    // once they are realised, which showing does; measure again then.
+    if (appearing && FitToContent())
+        Centre(wxBOTH);
+    return changed;
+}
+
+bool GUIFrame::FitToContent()
+{
+    m_textCtrlStatus->SetInitialSize(wxSize(StatusFieldWidth(m_textCtrlStatus), -1));
+    // The size asked for, or what the content needs where that is more: with
+    // a larger desktop font the bottom row would otherwise sit on the edge.
+    const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize now = GetSize();
+    const wxSize size(std::max(now.x, needed.x), std::max(now.y, needed.y));
+    if (size == now) {
+        Layout();
+        return false;
+    }
+    SetSize(size);
+    Layout();
+    return true;
 }
 
 GUIFrame::~GUIFrame()
