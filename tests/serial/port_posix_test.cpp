@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -409,6 +412,138 @@ TEST(DevicePathTest, ComNumbersResolveHomeEntriesFirstThenDefaults)
     for (unsigned com : {1u, 32u, 33u, 64u, 65u, 96u, 97u, 254u})
         home.Mask(com);
     home.Mask(5);
+}
+
+}  // namespace
+}  // namespace serialtest
+
+namespace serialtest {
+namespace {
+
+// What a COM number leads to, as Probe and a failed Open tell it.
+TEST(PortReportTest, ProbeAndOpenTellFreeHeldNotSerialAndMissing)
+{
+    PtyPeer peer(FreshComNumber());
+    const unsigned com = peer.ComNumber();
+    const std::string device = peer.Pty().SlavePath();
+
+    // Free: and the probe leaves the line as it was.
+    termios before{};
+    ASSERT_EQ(tcgetattr(peer.Pty().Slave(), &before), 0);
+    cfsetospeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(peer.Pty().Slave(), TCSANOW, &before), 0);
+    portio::PortReport r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Free) << r.reason;
+    EXPECT_EQ(r.device, device);
+    EXPECT_TRUE(r.reason.empty());
+    termios after{};
+    ASSERT_EQ(tcgetattr(peer.Pty().Slave(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400)) << "the probe changed the line";
+
+    // Held by this program: both the probe and a second open say so.
+    portio::Handle h = portio::Open(com, kCardLine);
+    ASSERT_NE(h, nullptr);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Held);
+    EXPECT_NE(r.reason.find("zajęty przez inny program"), std::string::npos) << r.reason;
+    portio::PortReport second;
+    EXPECT_EQ(portio::Open(com, kCardLine, &second), nullptr);
+    EXPECT_EQ(second.state, portio::PortState::Held);
+    EXPECT_EQ(second.device, device);
+    portio::Close(h);
+    EXPECT_EQ(portio::Probe(com).state, portio::PortState::Free) << "still held after its close";
+
+    // Not a terminal, and nothing at all.
+    const std::string file = Home().Path() + "/report-file";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    Home().Point(com, file);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::NotSerial);
+    EXPECT_EQ(r.reason, "to nie jest port szeregowy");
+    Home().Mask(com);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Missing);
+    portio::PortReport missing;
+    EXPECT_EQ(portio::Open(com, kCardLine, &missing), nullptr);
+    EXPECT_EQ(missing.state, portio::PortState::Missing);
+    EXPECT_EQ(portio::Probe(255).state, portio::PortState::Missing) << "numbers above 96 name nothing";
+}
+
+// The commonest trouble on Linux: a device of the group dialout and a user
+// who is not in it. Run for real: as root, a forked child drops to nobody
+// (root passes every file mode); otherwise the test's own user meets a
+// device it may not read.
+TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
+{
+    PtyPeer peer(FreshComNumber());
+    const unsigned com = peer.ComNumber();
+    const std::string device = peer.Pty().SlavePath();
+    const bool root = geteuid() == 0;
+    const group* dialout = getgrnam("dialout");
+    const gid_t deviceGid = dialout ? dialout->gr_gid : getegid();
+    if (root) {
+        ASSERT_EQ(chown(device.c_str(), 0, deviceGid), 0);
+        ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+        // nobody must reach the link in the test's home.
+        ASSERT_EQ(chmod(Home().Path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod((Home().Path() + "/.morvik").c_str(), 0755), 0);
+        ASSERT_EQ(chmod(Home().PortsDir().c_str(), 0755), 0);
+    } else {
+        ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    }
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        if (root) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(3);
+        }
+        const portio::PortReport r = portio::Probe(com);
+        const std::string text = std::to_string(static_cast<int>(r.state)) + "|" + r.device +
+                                 "|" + r.reason;
+        (void)!write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.substr(0, 2), std::to_string(static_cast<int>(portio::PortState::NotPermitted)) + "|");
+    EXPECT_NE(text.find("|" + device + "|"), std::string::npos);
+    EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
+    const group* g = getgrgid(deviceGid);
+    ASSERT_NE(g, nullptr);
+    const std::string groupName = g->gr_name;
+    if (root) {
+        // nobody is not in dialout: the text names the group, the user, his
+        // groups and the remedy.
+        EXPECT_NE(text.find("należy do grupy " + groupName), std::string::npos);
+        EXPECT_NE(text.find("użytkownik nobody nie jest w tej grupie"), std::string::npos);
+        EXPECT_NE(text.find("jego grupy: nogroup"), std::string::npos);
+        EXPECT_NE(text.find("sudo usermod -aG " + groupName + " nobody"), std::string::npos);
+        EXPECT_NE(text.find("crw-rw----"), std::string::npos);
+    } else {
+        // The user's own group, which the mode shuts out.
+        EXPECT_NE(text.find("jest w grupie " + groupName), std::string::npos);
+        EXPECT_NE(text.find("c---------"), std::string::npos);
+    }
+    chmod(device.c_str(), 0620);
 }
 
 }  // namespace
