@@ -10,7 +10,8 @@ if [ "$what" = run ]; then
 else
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
          clang libclang-rt-14-dev
-         g++-mingw-w64-x86-64 wine64)
+         g++-mingw-w64-x86-64 wine64
+         lintian desktop-file-utils appstream dpkg-dev file)
 fi
 
 missing=()

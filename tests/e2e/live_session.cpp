@@ -1,5 +1,6 @@
 #include "tests/e2e/live_session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,14 +40,18 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     }
 }
 
+// The build's binaries, unless the environment names others (the package
+// test runs the ones unpacked from the Debian package).
 const char* ProgramPath()
 {
-    return MORVIK_E2E_PROGRAM;
+    const char* path = std::getenv("MORVIK_E2E_PROGRAM");
+    return path && *path ? path : MORVIK_E2E_PROGRAM;
 }
 
 const char* CardPath()
 {
-    return MORVIK_E2E_CARD;
+    const char* path = std::getenv("MORVIK_E2E_CARD");
+    return path && *path ? path : MORVIK_E2E_CARD;
 }
 
 VirtualCard::VirtualCard(const std::string& dir, unsigned com, const std::vector<std::string>& options)

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 50ms);
 
-// Paths of the binaries under test (set by the build).
+// Paths of the binaries under test: those of the build, or those named by
+// MORVIK_E2E_PROGRAM and MORVIK_E2E_CARD.
 const char* ProgramPath();
 const char* CardPath();
 
