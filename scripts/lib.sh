@@ -29,6 +29,9 @@ start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e /tmp/.X$n-lock ] && continue
+    # A chroot (a fresh CI root) has a /tmp of its own but shares the host's
+    # abstract sockets: a display taken there would also take our clients.
+    grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 1 50); do
