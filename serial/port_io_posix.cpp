@@ -357,6 +357,11 @@ std::string DevicePath(unsigned port)
         struct stat st {};
         if (lstat(entry.c_str(), &st) == 0)
             return entry;
+        // Only an entry that is not there lets the number fall back to the
+        // machine's device; one we may not look at still decides, so that a
+        // home folder we cannot read never leads to the real ports.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return entry;
     }
     if (port <= 32)
         return "/dev/ttyS" + std::to_string(port - 1);

@@ -473,8 +473,8 @@ TEST(PortReportTest, ProbeAndOpenTellFreeHeldNotSerialAndMissing)
 
 // The commonest trouble on Linux: a device of the group dialout and a user
 // who is not in it. Run for real: as root, a forked child drops to nobody
-// (root passes every file mode); otherwise the test's own user meets a
-// device it may not read.
+// (root passes every file mode) and reaches the device through a home folder
+// it may read; otherwise the test's own user meets a device it may not read.
 TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
 {
     PtyPeer peer(FreshComNumber());
@@ -483,16 +483,22 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
     const bool root = geteuid() == 0;
     const group* dialout = getgrnam("dialout");
     const gid_t deviceGid = dialout ? dialout->gr_gid : getegid();
+    std::string openHome;
     if (root) {
         ASSERT_EQ(chown(device.c_str(), 0, deviceGid), 0);
         ASSERT_EQ(chmod(device.c_str(), 0660), 0);
-        // nobody must reach the link in the test's home.
-        ASSERT_EQ(chmod(Home().Path().c_str(), 0755), 0);
-        ASSERT_EQ(chmod((Home().Path() + "/.morvik").c_str(), 0755), 0);
-        ASSERT_EQ(chmod(Home().PortsDir().c_str(), 0755), 0);
+        // A home that nobody can read, leading COM<com> to the device.
+        char dir[] = "/tmp/morvik-perm-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        openHome = dir;
+        ASSERT_EQ(chmod(dir, 0755), 0);
+        ASSERT_EQ(mkdir((openHome + "/.morvik").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((openHome + "/.morvik/ports").c_str(), 0755), 0);
+        ASSERT_EQ(symlink(device.c_str(), (openHome + "/.morvik/ports/com" + std::to_string(com)).c_str()), 0);
     } else {
         ASSERT_EQ(chmod(device.c_str(), 0), 0);
     }
+    const std::string closedHome = Home().Path();
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -500,15 +506,23 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(out[0]);
+        std::string text;
         if (root) {
             const passwd* nobody = getpwnam("nobody");
             if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
                 setuid(nobody->pw_uid) != 0)
                 _exit(3);
+            // The test's own home, which nobody may not enter: the number
+            // must not fall back to the machine's device.
+            setenv("HOME", closedHome.c_str(), 1);
+            text = "closed:" + portio::DevicePath(com) + "\n";
+            setenv("HOME", openHome.c_str(), 1);
         }
+        // Nothing but the test's device is ever opened here.
+        if (portio::DevicePath(com).find("/.morvik/ports/com") == std::string::npos)
+            _exit(4);
         const portio::PortReport r = portio::Probe(com);
-        const std::string text = std::to_string(static_cast<int>(r.state)) + "|" + r.device +
-                                 "|" + r.reason;
+        text += std::to_string(static_cast<int>(r.state)) + "|" + r.device + "|" + r.reason;
         (void)!write(out[1], text.data(), text.size());
         _exit(0);
     }
@@ -521,15 +535,27 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    chmod(device.c_str(), 0620);
+    if (!openHome.empty()) {
+        unlink((openHome + "/.morvik/ports/com" + std::to_string(com)).c_str());
+        rmdir((openHome + "/.morvik/ports").c_str());
+        rmdir((openHome + "/.morvik").c_str());
+        rmdir(openHome.c_str());
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 
     SCOPED_TRACE(text);
-    EXPECT_EQ(text.substr(0, 2), std::to_string(static_cast<int>(portio::PortState::NotPermitted)) + "|");
-    EXPECT_NE(text.find("|" + device + "|"), std::string::npos);
-    EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
+    const std::string expectStart = std::to_string(static_cast<int>(portio::PortState::NotPermitted)) + "|";
     const group* g = getgrgid(deviceGid);
     ASSERT_NE(g, nullptr);
     const std::string groupName = g->gr_name;
+    if (root) {
+        EXPECT_EQ(text.rfind("closed:" + closedHome + "/.morvik/ports/com" + std::to_string(com) + "\n", 0), 0u);
+        text = text.substr(text.find('\n') + 1);
+    }
+    EXPECT_EQ(text.substr(0, expectStart.size()), expectStart);
+    EXPECT_NE(text.find("|" + device + "|"), std::string::npos);
+    EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
     if (root) {
         // nobody is not in dialout: the text names the group, the user, his
         // groups and the remedy.
@@ -543,7 +569,6 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
         EXPECT_NE(text.find("jest w grupie " + groupName), std::string::npos);
         EXPECT_NE(text.find("c---------"), std::string::npos);
     }
-    chmod(device.c_str(), 0620);
 }
 
 }  // namespace
