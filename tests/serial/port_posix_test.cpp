@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -479,21 +480,27 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
 {
     PtyPeer peer(FreshComNumber());
     const unsigned com = peer.ComNumber();
-    const std::string device = peer.Pty().SlavePath();
+    std::string device = peer.Pty().SlavePath();
     const bool root = geteuid() == 0;
     const group* dialout = getgrnam("dialout");
     const gid_t deviceGid = dialout ? dialout->gr_gid : getegid();
     std::string openHome;
     if (root) {
-        ASSERT_EQ(chown(device.c_str(), 0, deviceGid), 0);
-        ASSERT_EQ(chmod(device.c_str(), 0660), 0);
-        // A home that nobody can read, leading COM<com> to the device.
+        // A home that nobody can read, leading COM<com> to a node of the
+        // pseudo-terminal in the same folder (the /dev of a CI root need not
+        // be open to nobody), of group dialout.
         char dir[] = "/tmp/morvik-perm-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         openHome = dir;
         ASSERT_EQ(chmod(dir, 0755), 0);
         ASSERT_EQ(mkdir((openHome + "/.morvik").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((openHome + "/.morvik/ports").c_str(), 0755), 0);
+        struct stat slave {};
+        ASSERT_EQ(stat(device.c_str(), &slave), 0);
+        device = openHome + "/tty";
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0660, slave.st_rdev), 0) << std::strerror(errno);
+        ASSERT_EQ(chown(device.c_str(), 0, deviceGid), 0);
+        ASSERT_EQ(chmod(device.c_str(), 0660), 0);
         ASSERT_EQ(symlink(device.c_str(), (openHome + "/.morvik/ports/com" + std::to_string(com)).c_str()), 0);
     } else {
         ASSERT_EQ(chmod(device.c_str(), 0), 0);
@@ -535,8 +542,10 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    chmod(device.c_str(), 0620);
+    if (!root)
+        chmod(device.c_str(), 0620);
     if (!openHome.empty()) {
+        unlink(device.c_str());
         unlink((openHome + "/.morvik/ports/com" + std::to_string(com)).c_str());
         rmdir((openHome + "/.morvik/ports").c_str());
         rmdir((openHome + "/.morvik").c_str());
