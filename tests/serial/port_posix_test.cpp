@@ -524,6 +524,9 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
             setenv("HOME", closedHome.c_str(), 1);
             text = "closed:" + portio::DevicePath(com) + "\n";
             setenv("HOME", openHome.c_str(), 1);
+            // Where nobody cannot reach the folder at all (a CI root whose
+            // top folder is private), only the verdict can be checked.
+            text += access(openHome.c_str(), X_OK) == 0 ? "reach:1\n" : "reach:0\n";
         }
         // Nothing but the test's device is ever opened here.
         if (portio::DevicePath(com).find("/.morvik/ports/com") == std::string::npos)
@@ -561,6 +564,13 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
     if (root) {
         EXPECT_EQ(text.rfind("closed:" + closedHome + "/.morvik/ports/com" + std::to_string(com) + "\n", 0), 0u);
         text = text.substr(text.find('\n') + 1);
+        const bool reachable = text.rfind("reach:1\n", 0) == 0;
+        text = text.substr(text.find('\n') + 1);
+        if (!reachable) {
+            EXPECT_EQ(text.substr(0, expectStart.size()), expectStart);
+            EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
+            GTEST_SKIP() << "nobody cannot enter " << openHome << " here: group details not checked";
+        }
     }
     EXPECT_EQ(text.substr(0, expectStart.size()), expectStart);
     EXPECT_NE(text.find("|" + device + "|"), std::string::npos);
