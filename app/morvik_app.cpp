@@ -2,15 +2,37 @@
 #include <wx/app.h>
 #include <wx/event.h>
 
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/morvik_frame.h"
 #include "ui/icon.h"
+
+#ifdef __WXMSW__
+#include "serial/win32_sdk.h"
+#endif
 
 class MorvikApp : public wxApp {
 public:
     bool OnInit() override;
 };
 
+#ifdef __WXMSW__
 wxIMPLEMENT_APP(MorvikApp);
+#else
+wxIMPLEMENT_APP_NO_MAIN(MorvikApp);
+
+// The options answer before the toolkit starts: they need no display, and
+// the toolkit does not take them for its own.
+int main(int argc, char** argv)
+{
+    const int status = RunCommandLine(argc, argv, stdout, stderr);
+    if (status >= 0)
+        return status;
+    return wxEntry(argc, argv);
+}
+#endif
 
 bool MorvikApp::OnInit()
 {
@@ -20,8 +42,30 @@ bool MorvikApp::OnInit()
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 
-    // The command line is not looked at. The window becomes the top window
-    // by being the first.
+#ifdef __WXMSW__
+    // A program of the Windows subsystem has no console: an option given
+    // from one answers there and the window does not open.
+    if (argc > 1) {
+        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+            std::freopen("CONOUT$", "w", stdout);
+            std::freopen("CONOUT$", "w", stderr);
+        }
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i].ToStdString(wxConvUTF8));
+        std::vector<const char*> pointers;
+        for (const std::string& a : args)
+            pointers.push_back(a.c_str());
+        const int status = RunCommandLine(argc, pointers.data(), stdout, stderr);
+        if (status >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            return false;
+        }
+    }
+#endif
+    // Without options the command line is not looked at. The window becomes
+    // the top window by being the first.
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));

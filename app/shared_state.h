@@ -58,6 +58,11 @@ extern Thread_UART_RxTx* g_rxTxThread;
 // Poll state.
 extern ReplyState g_replyState;
 extern wxString g_pendingWrites;
+
+// Ports the current search could not open, one line each ("COM33
+// (/dev/ttyUSB0): brak uprawnień ..."), for the user when it ends without a
+// card. Emptied when a search starts.
+extern wxString g_probeFailures;
 extern int g_adcChannel;
 // Receive ticks since the card last gave an accepted port reply (write ticks
 // do not count), up to kSilentTicks; three full poll cycles of silence mean

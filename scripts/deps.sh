@@ -18,7 +18,8 @@ else
   pkgs+=("${windows[@]}")
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
          clang libclang-rt-14-dev dbus-daemon at-spi2-core
-         g++-mingw-w64-x86-64 wine64)
+         g++-mingw-w64-x86-64 wine64
+         lintian desktop-file-utils appstream dpkg-dev file)
 fi
 
 # The benchmark's run with the accessibility bridge on: a session bus, the

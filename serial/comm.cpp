@@ -39,7 +39,7 @@ void WaitMore(uint32_t left, bool& woken)
 CComm::~CComm() = default;
 
 bool CComm::Open(uint8_t port, uint32_t baud, uint8_t byteSize, uint8_t parity,
-                 uint8_t stopBits, uint8_t flowControl)
+                 uint8_t stopBits, uint8_t flowControl, portio::PortReport* report)
 {
     if (port == 0)
         return false;
@@ -47,7 +47,8 @@ bool CComm::Open(uint8_t port, uint32_t baud, uint8_t byteSize, uint8_t parity,
     // handle and keep that port locked until the process ends.
     if (g_comHandle)
         return false;
-    g_comHandle = portio::Open(port, portio::LineSettings{baud, byteSize, parity, stopBits, flowControl});
+    g_comHandle = portio::Open(port, portio::LineSettings{baud, byteSize, parity, stopBits, flowControl},
+                               report);
     return g_comHandle != nullptr;
 }
 

@@ -10,8 +10,10 @@ class CComm {
 public:
     virtual ~CComm();
 
+    // report, if given, says why a port could not be opened (the search
+    // tells the user when it ends without a card).
     bool Open(uint8_t port, uint32_t baud, uint8_t byteSize, uint8_t parity,
-              uint8_t stopBits, uint8_t flowControl);
+              uint8_t stopBits, uint8_t flowControl, portio::PortReport* report = nullptr);
     bool Close();
     bool Write(const void* buffer, uint16_t length);
     bool WriteByte(char value);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/colour.h>
@@ -42,9 +43,36 @@ bool IsHexDigit(uint8_t c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// Opens the port being tried; notes why it did not open where that is more
+// than "no device there".
 bool OpenProbePort(CComm& comm)
 {
-    return comm.Open(static_cast<uint8_t>(g_probePort), 57600, 8, 0, 0, 0);
+    portio::PortReport report;
+    if (comm.Open(static_cast<uint8_t>(g_probePort), 57600, 8, 0, 0, 0, &report))
+        return true;
+    if (report.state != portio::PortState::Missing) {
+        std::string line = "COM" + std::to_string(g_probePort);
+        if (!report.device.empty())
+            line += " (" + report.device + ")";
+        line += ": " + report.reason + "\n";
+        g_probeFailures += wxString::FromUTF8(line.c_str());
+    }
+    return false;
+}
+
+// A search that ended without a card says which ports could not be opened
+// and why: on standard error and as the status field's tooltip. The field's
+// text and colour stay as they are.
+void TellWhyNoCard()
+{
+    if (g_probeFailures.empty())
+        return;
+    std::fputs(g_probeFailures.utf8_str().data(), stderr);
+    std::fflush(stderr);
+    wxString tip = wxString::FromUTF8("Karty nie znaleziono. Porty, których nie udało się otworzyć:\n");
+    tip += g_probeFailures;
+    tip.Trim();
+    g_textCtrlStatus->SetToolTip(tip);
 }
 
 // One probe: a port read command, and a reply of exactly two hex digits
@@ -143,6 +171,8 @@ void ObslugaUART::DiscoveryStep()
     if (g_probePort == 1) {
         timery.StopRxTimer();
         g_transferHold.DropLink();
+        g_probeFailures.clear();
+        g_textCtrlStatus->UnsetToolTip();
         portio::SleepMs(kFirstStepPauseMs);
         // The thread of the old link has normally let go of its port by now;
         // should it still be on its way out, the probes wait a little for it
@@ -162,6 +192,7 @@ void ObslugaUART::DiscoveryStep()
     if (!opened) {
         g_textCtrlComPort->Clear();
         ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+        TellWhyNoCard();
         return;
     }
 

@@ -21,11 +21,30 @@ struct LineSettings {
     uint8_t flowControl;  // 0 none, 1 RTS/CTS + DSR, 2 XON/XOFF, other: leave as is
 };
 
+// What COM<port> leads to, as far as this process can tell by trying to take
+// it. Missing covers numbers that name no device and device nodes with no
+// hardware behind them.
+enum class PortState { Free, Missing, NotPermitted, Held, NotSerial, Refused };
+
+struct PortReport {
+    PortState state = PortState::Missing;
+    std::string device;  // the device the number leads to, "" when none
+    std::string reason;  // why it cannot be used, one line in Polish (UTF-8); "" when free
+};
+
+// Short Polish name of a state, for tables ("wolny", "zajęty", ...).
+const char* StateName(PortState state);
+
 // Opens COM<port> for reading and writing, exclusively, and applies the line
 // settings (DTR off, reads never wait). Null on any
 // failure: port 0, no such device, not a serial device, held by someone else,
-// settings refused. Nothing is purged or read.
-Handle Open(unsigned port, const LineSettings& settings);
+// settings refused; report, if given, then says which. Nothing is purged or
+// read.
+Handle Open(unsigned port, const LineSettings& settings, PortReport* report = nullptr);
+
+// Tells what COM<port> leads to by taking it as Open would and letting it go
+// at once, without changing any of its settings.
+PortReport Probe(unsigned port);
 
 // Discards unread input and unsent output, then closes. Result of the close.
 bool Close(Handle h);

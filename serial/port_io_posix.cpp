@@ -8,6 +8,8 @@
 #include "serial/port_io.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -16,10 +18,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace portio {
@@ -194,6 +199,150 @@ std::string HomeDir()
     return {};
 }
 
+void Report(PortReport* report, PortState state, std::string reason)
+{
+    if (report) {
+        report->state = state;
+        report->reason = std::move(reason);
+    }
+}
+
+// The device itself rather than the link in ~/.morvik/ports that leads to it.
+std::string ShownDevice(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+std::string GroupName(gid_t gid)
+{
+    std::vector<char> buf(16384);
+    group gr{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found && found->gr_name)
+        return found->gr_name;
+    return "gid " + std::to_string(gid);
+}
+
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+// "crw-rw----", as ls shows it.
+std::string ModeText(mode_t mode)
+{
+    std::string text = S_ISCHR(mode) ? "c" : S_ISREG(mode) ? "-" : "?";
+    const mode_t bits[] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                           S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    for (int i = 0; i < 9; ++i)
+        text += (mode & bits[i]) ? "rwx"[i % 3] : '-';
+    return text;
+}
+
+// The commonest trouble with a serial port on Linux: the device belongs to a
+// group (dialout) that the user is not in, or not yet in this login.
+std::string NoPermission(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return "brak uprawnień";
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int n = getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<std::size_t>(std::max(n, 0)));
+    groups.insert(groups.begin(), getegid());
+    std::vector<gid_t> unique;
+    for (gid_t g : groups)
+        if (std::find(unique.begin(), unique.end(), g) == unique.end())
+            unique.push_back(g);
+
+    const std::string group = GroupName(st.st_gid);
+    const std::string user = UserName(geteuid());
+    const std::string mode = ModeText(st.st_mode);
+    if (std::find(unique.begin(), unique.end(), st.st_gid) != unique.end())
+        return "brak uprawnień — użytkownik " + user + " jest w grupie " + group +
+               ", ale urządzenie (" + mode + ") nie daje tej grupie odczytu i zapisu";
+    std::string names;
+    for (gid_t g : unique)
+        names += (names.empty() ? "" : ", ") + GroupName(g);
+    return "brak uprawnień — urządzenie (" + mode + ") należy do grupy " + group +
+           ", a użytkownik " + user + " nie jest w tej grupie (jego grupy: " + names +
+           "); pomoże: sudo usermod -aG " + group + " " + user + ", potem ponowne zalogowanie";
+}
+
+// Opens the device and claims it for us alone, changing nothing of the line.
+// -1 on failure, with the reason in report.
+int Claim(const std::string& path, PortReport* report)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            Report(report, PortState::NotPermitted, NoPermission(path));
+            break;
+        case EBUSY:
+            Report(report, PortState::Held, "zajęty przez inny program");
+            break;
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+            Report(report, PortState::Missing, "brak urządzenia");
+            break;
+        case ENXIO:
+        case ENODEV:
+        case EIO:
+            Report(report, PortState::Missing, "brak urządzenia (węzeł bez sprzętu)");
+            break;
+        default:
+            Report(report, PortState::Refused,
+                   std::string("nie daje się otworzyć: ") + std::strerror(error));
+            break;
+        }
+        return -1;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        Report(report, PortState::NotSerial, "to nie jest port szeregowy");
+        return -1;
+    }
+#ifdef TIOCGEXCL
+    // Someone holds the port in exclusive mode. The kernel lets the
+    // superuser open it all the same; we keep off it anyway.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        close(fd);
+        Report(report, PortState::Held, "zajęty przez inny program (na wyłączność)");
+        return -1;
+    }
+#endif
+    // Claim the port before anything of it is changed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK)
+            Report(report, PortState::Held, "zajęty przez inny program (zablokowany)");
+        else
+            Report(report, PortState::Refused,
+                   std::string("nie daje się zablokować: ") + std::strerror(error));
+        return -1;
+    }
+#ifdef TIOCEXCL
+    ioctl(fd, TIOCEXCL);
+#endif
+    Report(report, PortState::Free, "");
+    return fd;
+}
+
 }  // namespace
 
 std::string DevicePath(unsigned port)
@@ -208,6 +357,11 @@ std::string DevicePath(unsigned port)
         struct stat st {};
         if (lstat(entry.c_str(), &st) == 0)
             return entry;
+        // Only an entry that is not there lets the number fall back to the
+        // machine's device; one we may not look at still decides, so that a
+        // home folder we cannot read never leads to the real ports.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return entry;
     }
     if (port <= 32)
         return "/dev/ttyS" + std::to_string(port - 1);
@@ -218,42 +372,28 @@ std::string DevicePath(unsigned port)
     return {};
 }
 
-Handle Open(unsigned port, const LineSettings& settings)
+Handle Open(unsigned port, const LineSettings& settings, PortReport* report)
 {
+    if (report)
+        *report = PortReport{};
     if (port == 0)
         return nullptr;
     const std::string path = DevicePath(port);
-    if (path.empty())
+    if (path.empty()) {
+        Report(report, PortState::Missing, "numer nie prowadzi do żadnego urządzenia");
         return nullptr;
+    }
+    if (report)
+        report->device = ShownDevice(path);
 
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Claim(path, report);
     if (fd < 0)
         return nullptr;
-    if (!isatty(fd)) {
-        close(fd);
-        return nullptr;
-    }
-#ifdef TIOCGEXCL
-    // Someone holds the port in exclusive mode. The kernel lets the
-    // superuser open it all the same; we keep off it anyway.
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        close(fd);
-        return nullptr;
-    }
-#endif
-    // Claim the port before anything of it is changed.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return nullptr;
-    }
-#ifdef TIOCEXCL
-    ioctl(fd, TIOCEXCL);
-#endif
 
     termios t{};
     if (tcgetattr(fd, &t) != 0 || !MakeSettings(t, settings) || tcsetattr(fd, TCSANOW, &t) != 0) {
         Release(fd);
+        Report(report, PortState::Refused, "urządzenie odrzuciło ustawienia linii");
         return nullptr;
     }
 #ifdef TIOCMBIC
@@ -266,6 +406,21 @@ Handle Open(unsigned port, const LineSettings& settings)
     Handle h = new Device;
     h->fd = fd;
     return h;
+}
+
+PortReport Probe(unsigned port)
+{
+    PortReport report;
+    const std::string path = DevicePath(port);
+    if (path.empty()) {
+        report.reason = "numer nie prowadzi do żadnego urządzenia";
+        return report;
+    }
+    report.device = ShownDevice(path);
+    const int fd = Claim(path, &report);
+    if (fd >= 0)
+        Release(fd);
+    return report;
 }
 
 bool Close(Handle h)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "serial/port_io.h"
 
@@ -209,6 +210,37 @@ void CloseEvents(Device* d)
             CloseHandle(e);
 }
 
+void Report(PortReport* report, PortState state, std::string reason)
+{
+    if (report) {
+        report->state = state;
+        report->reason = std::move(reason);
+    }
+}
+
+// Why CreateFileA refused the port. A COM port that another program has open
+// is refused with "access denied" by most drivers.
+void ReportOpenError(PortReport* report, DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        Report(report, PortState::Missing, "brak urządzenia");
+        break;
+    case ERROR_ACCESS_DENIED:
+        Report(report, PortState::NotPermitted,
+               "odmowa dostępu — zwykle port jest otwarty przez inny program");
+        break;
+    case ERROR_SHARING_VIOLATION:
+        Report(report, PortState::Held, "zajęty przez inny program");
+        break;
+    default:
+        Report(report, PortState::Refused,
+               "nie daje się otworzyć (błąd systemu " + std::to_string(error) + ")");
+        break;
+    }
+}
+
 }  // namespace
 
 std::string DevicePath(unsigned port)
@@ -220,18 +252,28 @@ std::string DevicePath(unsigned port)
     return path;
 }
 
-Handle Open(unsigned port, const LineSettings& settings)
+Handle Open(unsigned port, const LineSettings& settings, PortReport* report)
 {
+    if (report)
+        *report = PortReport{};
     if (port == 0)
         return nullptr;
 
     const std::string path = DevicePath(port);
+    if (report)
+        report->device = path;
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        ReportOpenError(report, GetLastError());
         return nullptr;
+    }
 
     HANDLE guard = TakeGuard(port);
+    if (guard == nullptr)
+        Report(report, PortState::Held, "zajęty przez inny program Morvik");
+    else
+        Report(report, PortState::Refused, "urządzenie odrzuciło ustawienia linii");
     // Without immediate reads a later read could block for ever, so a
     // refused time-out setting fails the open as well.
     bool ok = guard != nullptr && SetImmediateReads(handle);
@@ -271,7 +313,35 @@ Handle Open(unsigned port, const LineSettings& settings)
     }
     device->handle = handle;
     device->guard = guard;
+    Report(report, PortState::Free, "");
     return device;
+}
+
+PortReport Probe(unsigned port)
+{
+    PortReport report;
+    if (port == 0)
+        return report;
+    report.device = DevicePath(port);
+    HANDLE handle = CreateFileA(report.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ReportOpenError(&report, GetLastError());
+        return report;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    HANDLE guard = TakeGuard(port);
+    if (guard == nullptr)
+        Report(&report, PortState::Held, "zajęty przez inny program Morvik");
+    else if (!GetCommState(handle, &dcb))
+        Report(&report, PortState::NotSerial, "to nie jest port szeregowy");
+    else
+        Report(&report, PortState::Free, "");
+    if (guard != nullptr)
+        CloseHandle(guard);
+    CloseHandle(handle);
+    return report;
 }
 
 bool Close(Handle h)

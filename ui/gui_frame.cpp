@@ -123,6 +123,18 @@ wxStaticText* ConnectorCaption(wxWindow* parent, const char* text)
     return caption;
 }
 
+// The status field is wide enough for the longest text it shows, in its own
+// font and with the toolkit's borders, and never narrower than 120 pixels.
+int StatusFieldWidth(wxTextCtrl* field)
+{
+    int text = 0;
+    for (const char* shown : {"KARTA DOŁĄCZONA", "brak połączenia"})
+        text = std::max(text, field->GetTextExtent(U8(shown)).x);
+    // A little room for the caret the toolkit keeps after the last letter.
+    const wxSize needed = field->GetSizeFromTextSize(text + 2);
+    return std::max(120, needed.x);
+}
+
 wxFlexGridSizer* FlexGrid(int rows, int cols)
 {
     auto* sizer = new wxFlexGridSizer(rows, cols, 0, 0);
@@ -206,15 +218,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                       wxDefaultPosition, wxSize(120, -1), wxTE_READONLY);
     m_textCtrlStatus->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     m_textCtrlStatus->SetForegroundColour(wxColour(255, 0, 0));
-    {
-        // Wide enough for the longer status text in its bold font: with the
-        // fonts of Windows "KARTA DOŁĄCZONA" needs more than the 120 pixels
-        // that suffice on GTK, and a Windows edit field cuts the text off.
-        const int text = m_textCtrlStatus->GetTextExtent(U8("KARTA DOŁĄCZONA")).x;
-        const wxSize fit = m_textCtrlStatus->GetSizeFromTextSize(text);
-        if (fit.x > m_textCtrlStatus->GetSize().x)
-            m_textCtrlStatus->SetMinSize(wxSize(fit.x, -1));
-    }
     bSizerConnection->Add(m_textCtrlStatus, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     bSizerConnection->Add(0, 40, 1, 0, 5);
@@ -466,17 +469,38 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     SetSizer(bSizerFrame);
     Layout();
-    // The size asked for is the outer size of the window. Where the frame
-    // and fonts take more room than on GTK (Windows: caption, borders and a
-    // menu bar inside it, wider fonts), the board would be cut off at the
-    // bottom: the window grows until its contents fit.
-    const wxSize need = bSizerFrame->GetMinSize();
-    const wxSize have = GetClientSize();
-    if (need.x > have.x || need.y > have.y)
-        SetClientSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
+    FitToContent();
     Centre(wxBOTH);
 
     Bindings(true);
+}
+
+bool GUIFrame::Show(bool show)
+{
+    const bool appearing = show && !IsShown();
+    const bool changed = wxFrame::Show(show);
+    // wxGTK knows the true sizes of its controls (theme padding, fonts) only
+    // once they are realised, which showing does; measure again then.
+    if (appearing && FitToContent())
+        Centre(wxBOTH);
+    return changed;
+}
+
+bool GUIFrame::FitToContent()
+{
+    m_textCtrlStatus->SetInitialSize(wxSize(StatusFieldWidth(m_textCtrlStatus), -1));
+    // The size asked for, or what the content needs where that is more: with
+    // a larger desktop font the bottom row would otherwise sit on the edge.
+    const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize now = GetSize();
+    const wxSize size(std::max(now.x, needed.x), std::max(now.y, needed.y));
+    if (size == now) {
+        Layout();
+        return false;
+    }
+    SetSize(size);
+    Layout();
+    return true;
 }
 
 GUIFrame::~GUIFrame()

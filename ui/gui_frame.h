@@ -23,6 +23,10 @@ public:
              const wxPoint& pos, const wxSize& size, long style);
     ~GUIFrame() override;
 
+    // Showing the window for the first time fits it to its content (see
+    // FitToContent) with the sizes the toolkit gives once it is realised.
+    bool Show(bool show = true) override;
+
 protected:
     // Members in the order of their creation. None of them owns: windows
     // belong to their parents, menus to the menu bar.
@@ -186,4 +190,8 @@ private:
     // Makes (connect true) or removes the thirty bindings, in their order,
     // from one list so that the removal always matches what was made.
     void Bindings(bool connect);
+    // Widens the status field to its longest text and grows the window to
+    // what its content needs (never below the size it was made with). True
+    // when the window's size changed.
+    bool FitToContent();
 };

@@ -68,7 +68,8 @@ bool UnderWine()
 
 const char* CardPath()
 {
-    return MORVIK_E2E_CARD;
+    const char* path = std::getenv("MORVIK_E2E_CARD");
+    return path && *path ? path : MORVIK_E2E_CARD;
 }
 
 VirtualCard::VirtualCard(const std::string& dir, unsigned com, const std::vector<std::string>& options)

@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 50ms);
 
-// Paths of the binaries under test (set by the build). MORVIK_E2E_PROGRAM
-// names another program to test instead, such as the Windows build.
+// Paths of the binaries under test: those of the build, or those named by
+// MORVIK_E2E_PROGRAM (such as the Windows build, or the one unpacked from the
+// Debian package) and MORVIK_E2E_CARD.
 const char* ProgramPath();
 // Makes ProgramPath name another binary of the program (the benchmark
 // measures one build against another).

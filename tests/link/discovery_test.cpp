@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "serial/port_io.h"
 #include "serial/transfer_hold.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/masked_home.h"
@@ -164,6 +167,93 @@ TEST_F(Discovery, NoCardAnywhereEndsInRedWithinOneStep)
     EXPECT_EQ(g_probePort, 255);
     EXPECT_FALSE(g_timerSearch->IsRunning());
     EXPECT_TRUE(PanelsDisabled());
+}
+
+// Standard error of this process, caught in a file while the object lives.
+class CaughtStderr {
+public:
+    CaughtStderr()
+    {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = dup(STDERR_FILENO);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~CaughtStderr()
+    {
+        Release();
+        std::fclose(file_);
+    }
+    std::string Text()
+    {
+        Release();
+        std::string text;
+        std::rewind(file_);
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            text.append(buf, n);
+        return text;
+    }
+
+private:
+    void Release()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_ = -1;
+};
+
+// A search without a card says which ports could not be opened and why, as
+// the status field's tooltip and on standard error; the field itself stays as
+// it always was. Numbers that lead nowhere are not mentioned.
+TEST_F(Discovery, SearchWithoutCardTellsWhichPortsCouldNotBeOpened)
+{
+    Pty held;
+    home.Point(5, held.SlavePath());
+    portio::Handle other = portio::Open(5, portio::LineSettings{57600, 8, 0, 0, 0});
+    ASSERT_NE(other, nullptr);
+    const std::string file = home.Path() + "/not-a-port";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    home.Point(7, file);
+
+    CaughtStderr caught;
+    Connect();
+    ASSERT_TRUE(guitest::PumpUntil([] { return g_probePort > 254; }, 15000));
+    guitest::Pump();
+    const std::string err = caught.Text();
+    portio::Close(other);
+
+    EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("brak połączenia"));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
+    const std::string heldLine = "COM5 (" + held.SlavePath() + "): zajęty przez inny program";
+    const std::string fileLine = "COM7 (" + file + "): to nie jest port szeregowy";
+    const std::string tip = g_textCtrlStatus->GetToolTipText().utf8_string();
+    EXPECT_NE(tip.find("Karty nie znaleziono"), std::string::npos) << tip;
+    EXPECT_NE(tip.find(heldLine), std::string::npos) << tip;
+    EXPECT_NE(tip.find(fileLine), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("COM1 "), std::string::npos) << tip;
+    // One line each on standard error, nothing else.
+    EXPECT_NE(err.find(heldLine), std::string::npos) << err;
+    EXPECT_NE(err.find(fileLine + "\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+
+    // A new search starts without the old tooltip: with both ports gone it
+    // ends with nothing to tell.
+    home.Mask(5);
+    home.Mask(7);
+    Connect();
+    ASSERT_TRUE(guitest::PumpUntil([] { return g_probePort > 254; }, 15000));
+    guitest::Pump();
+    EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("brak połączenia"));
+    EXPECT_TRUE(g_textCtrlStatus->GetToolTipText().empty())
+        << g_textCtrlStatus->GetToolTipText().utf8_string();
 }
 
 // The mended fault: a card whose device vanishes must not go on being shown

@@ -85,10 +85,20 @@ TEST(Win32PortNames, OnlyASerialDeviceOpens)
     for (const char* name : {"MORVIK_WINE_MASKED", "MORVIK_WINE_NOT_A_PORT"}) {
         const unsigned com = ComFromEnv(name);
         ASSERT_NE(com, 0u) << name << " is set by scripts/test-wine.sh";
-        portio::Handle h = portio::Open(com, kCardLine);
+        portio::PortReport report;
+        portio::Handle h = portio::Open(com, kCardLine, &report);
         EXPECT_EQ(h, nullptr) << name;
         if (h)
             portio::Close(h);
+        // Why, as the search tells the user: never "free", always a reason.
+        EXPECT_NE(report.state, portio::PortState::Free) << name;
+        EXPECT_FALSE(report.reason.empty()) << name;
+        EXPECT_EQ(report.device, portio::DevicePath(com)) << name;
+        const portio::PortReport probed = portio::Probe(com);
+        EXPECT_NE(probed.state, portio::PortState::Free) << name << ": " << probed.reason;
+        if (std::string(name) == "MORVIK_WINE_MASKED") {
+            EXPECT_EQ(probed.state, portio::PortState::Missing) << probed.reason;
+        }
     }
 }
 
@@ -199,13 +209,18 @@ TEST_F(Win32Pair, FlowControlArgumentPicksTheHandshake)
 TEST_F(Win32Pair, HeldPortIsRefusedUntilClosed)
 {
     ASSERT_NE(OpenPort(), nullptr);
-    EXPECT_EQ(portio::Open(port_, kCardLine), nullptr);
+    portio::PortReport report;
+    EXPECT_EQ(portio::Open(port_, kCardLine, &report), nullptr);
+    EXPECT_EQ(report.state, portio::PortState::Held) << report.reason;
+    EXPECT_NE(report.reason.find("zajęty przez inny program"), std::string::npos) << report.reason;
+    EXPECT_EQ(portio::Probe(port_).state, portio::PortState::Held);
 
     // The refused open did not disturb the holder.
     ASSERT_TRUE(portio::Write(h_, "ok", 2));
     EXPECT_EQ(far_->Receive(2, 3000), "ok");
 
     ClosePort();
+    EXPECT_EQ(portio::Probe(port_).state, portio::PortState::Free);
     ASSERT_NE(OpenPort(), nullptr);
 }
 

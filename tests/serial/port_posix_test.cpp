@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -418,6 +422,181 @@ TEST(DevicePathTest, ComNumbersResolveHomeEntriesFirstThenDefaults)
     for (unsigned com : {1u, 32u, 33u, 64u, 65u, 96u, 97u, 254u})
         home.Mask(com);
     home.Mask(5);
+}
+
+}  // namespace
+}  // namespace serialtest
+
+namespace serialtest {
+namespace {
+
+// What a COM number leads to, as Probe and a failed Open tell it.
+TEST(PortReportTest, ProbeAndOpenTellFreeHeldNotSerialAndMissing)
+{
+    PtyPeer peer(FreshComNumber());
+    const unsigned com = peer.ComNumber();
+    const std::string device = peer.Pty().SlavePath();
+
+    // Free: and the probe leaves the line as it was.
+    termios before{};
+    ASSERT_EQ(tcgetattr(peer.Pty().Slave(), &before), 0);
+    cfsetospeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(peer.Pty().Slave(), TCSANOW, &before), 0);
+    portio::PortReport r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Free) << r.reason;
+    EXPECT_EQ(r.device, device);
+    EXPECT_TRUE(r.reason.empty());
+    termios after{};
+    ASSERT_EQ(tcgetattr(peer.Pty().Slave(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400)) << "the probe changed the line";
+
+    // Held by this program: both the probe and a second open say so.
+    portio::Handle h = portio::Open(com, kCardLine);
+    ASSERT_NE(h, nullptr);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Held);
+    EXPECT_NE(r.reason.find("zajęty przez inny program"), std::string::npos) << r.reason;
+    portio::PortReport second;
+    EXPECT_EQ(portio::Open(com, kCardLine, &second), nullptr);
+    EXPECT_EQ(second.state, portio::PortState::Held);
+    EXPECT_EQ(second.device, device);
+    portio::Close(h);
+    EXPECT_EQ(portio::Probe(com).state, portio::PortState::Free) << "still held after its close";
+
+    // Not a terminal, and nothing at all.
+    const std::string file = Home().Path() + "/report-file";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    Home().Point(com, file);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::NotSerial);
+    EXPECT_EQ(r.reason, "to nie jest port szeregowy");
+    Home().Mask(com);
+    r = portio::Probe(com);
+    EXPECT_EQ(r.state, portio::PortState::Missing);
+    portio::PortReport missing;
+    EXPECT_EQ(portio::Open(com, kCardLine, &missing), nullptr);
+    EXPECT_EQ(missing.state, portio::PortState::Missing);
+    EXPECT_EQ(portio::Probe(255).state, portio::PortState::Missing) << "numbers above 96 name nothing";
+}
+
+// The commonest trouble on Linux: a device of the group dialout and a user
+// who is not in it. Run for real: as root, a forked child drops to nobody
+// (root passes every file mode) and reaches the device through a home folder
+// it may read; otherwise the test's own user meets a device it may not read.
+TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
+{
+    PtyPeer peer(FreshComNumber());
+    const unsigned com = peer.ComNumber();
+    std::string device = peer.Pty().SlavePath();
+    const bool root = geteuid() == 0;
+    const group* dialout = getgrnam("dialout");
+    const gid_t deviceGid = dialout ? dialout->gr_gid : getegid();
+    std::string openHome;
+    if (root) {
+        // A home that nobody can read, leading COM<com> to a node of the
+        // pseudo-terminal in the same folder (the /dev of a CI root need not
+        // be open to nobody), of group dialout.
+        char dir[] = "/tmp/morvik-perm-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        openHome = dir;
+        ASSERT_EQ(chmod(dir, 0755), 0);
+        ASSERT_EQ(mkdir((openHome + "/.morvik").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((openHome + "/.morvik/ports").c_str(), 0755), 0);
+        struct stat slave {};
+        ASSERT_EQ(stat(device.c_str(), &slave), 0);
+        device = openHome + "/tty";
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0660, slave.st_rdev), 0) << std::strerror(errno);
+        ASSERT_EQ(chown(device.c_str(), 0, deviceGid), 0);
+        ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+        ASSERT_EQ(symlink(device.c_str(), (openHome + "/.morvik/ports/com" + std::to_string(com)).c_str()), 0);
+    } else {
+        ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    }
+    const std::string closedHome = Home().Path();
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        std::string text;
+        if (root) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(3);
+            // The test's own home, which nobody may not enter: the number
+            // must not fall back to the machine's device.
+            setenv("HOME", closedHome.c_str(), 1);
+            text = "closed:" + portio::DevicePath(com) + "\n";
+            setenv("HOME", openHome.c_str(), 1);
+            // Where nobody cannot reach the folder at all (a CI root whose
+            // top folder is private), only the verdict can be checked.
+            text += access(openHome.c_str(), X_OK) == 0 ? "reach:1\n" : "reach:0\n";
+        }
+        // Nothing but the test's device is ever opened here.
+        if (portio::DevicePath(com).find("/.morvik/ports/com") == std::string::npos)
+            _exit(4);
+        const portio::PortReport r = portio::Probe(com);
+        text += std::to_string(static_cast<int>(r.state)) + "|" + r.device + "|" + r.reason;
+        (void)!write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!root)
+        chmod(device.c_str(), 0620);
+    if (!openHome.empty()) {
+        unlink(device.c_str());
+        unlink((openHome + "/.morvik/ports/com" + std::to_string(com)).c_str());
+        rmdir((openHome + "/.morvik/ports").c_str());
+        rmdir((openHome + "/.morvik").c_str());
+        rmdir(openHome.c_str());
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    SCOPED_TRACE(text);
+    const std::string expectStart = std::to_string(static_cast<int>(portio::PortState::NotPermitted)) + "|";
+    const group* g = getgrgid(deviceGid);
+    ASSERT_NE(g, nullptr);
+    const std::string groupName = g->gr_name;
+    if (root) {
+        EXPECT_EQ(text.rfind("closed:" + closedHome + "/.morvik/ports/com" + std::to_string(com) + "\n", 0), 0u);
+        text = text.substr(text.find('\n') + 1);
+        const bool reachable = text.rfind("reach:1\n", 0) == 0;
+        text = text.substr(text.find('\n') + 1);
+        if (!reachable) {
+            EXPECT_EQ(text.substr(0, expectStart.size()), expectStart);
+            EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
+            GTEST_SKIP() << "nobody cannot enter " << openHome << " here: group details not checked";
+        }
+    }
+    EXPECT_EQ(text.substr(0, expectStart.size()), expectStart);
+    EXPECT_NE(text.find("|" + device + "|"), std::string::npos);
+    EXPECT_NE(text.find("brak uprawnień"), std::string::npos);
+    if (root) {
+        // nobody is not in dialout: the text names the group, the user, his
+        // groups and the remedy.
+        EXPECT_NE(text.find("należy do grupy " + groupName), std::string::npos);
+        EXPECT_NE(text.find("użytkownik nobody nie jest w tej grupie"), std::string::npos);
+        EXPECT_NE(text.find("jego grupy: nogroup"), std::string::npos);
+        EXPECT_NE(text.find("sudo usermod -aG " + groupName + " nobody"), std::string::npos);
+        EXPECT_NE(text.find("crw-rw----"), std::string::npos);
+    } else {
+        // The user's own group, which the mode shuts out.
+        EXPECT_NE(text.find("jest w grupie " + groupName), std::string::npos);
+        EXPECT_NE(text.find("c---------"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ protected:
 TEST_F(WindowTest, FrameHasTitleSizeStyleAndNoStatusOrToolBar)
 {
     EXPECT_EQ(frame->GetTitle(), wxT("Morvik"));
-    EXPECT_EQ(frame->GetSize(), wxSize(820, 640));
+    // 820 x 640, or larger where the content needs it (fit_test.cpp).
+    EXPECT_GE(frame->GetSize().x, 820);
+    EXPECT_GE(frame->GetSize().y, 640);
     EXPECT_EQ(frame->GetName(), wxT("frame"));
     const long style = frame->GetWindowStyleFlag();
     for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX,
