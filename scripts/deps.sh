@@ -25,7 +25,7 @@ fi
 # The benchmark's run with the accessibility bridge on: a session bus, the
 # accessibility bus and registry, and a client that listens to the events.
 if [ "$what" != run ]; then
-  pkgs+=(dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
+  pkgs+=(dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0 procps)
 fi
 
 missing=()

@@ -133,3 +133,19 @@ check_wine_prefix() {
     esac
   done
 }
+
+# shield_serial_devices "$@": as root, where a private mount namespace can be
+# had, runs the calling script again inside one in which the machine's serial
+# devices are /dev/null, so that nothing of it can reach them.
+shield_serial_devices() {
+  local dev
+  if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    export MORVIK_WINE_SHIELDED=1
+    exec unshare -m --propagation private bash "$top/scripts/$(basename "$0")" "$@"
+  fi
+  if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
+    for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+      if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
+    done
+  fi
+}

@@ -16,17 +16,9 @@ source "$(dirname "$0")/lib.sh"
 cd "$top"
 stage_start=$SECONDS
 
-# As in test-wine.sh: where we may, the machine's serial devices are
-# /dev/null for this stage, beside the prefix that links no COM number to them.
-if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  export MORVIK_WINE_SHIELDED=1
-  exec unshare -m --propagation private bash "$top/scripts/$(basename "$0")" "$@"
-fi
-if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
-  for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-    if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
-  done
-fi
+# Where we may, the machine's serial devices are /dev/null for this stage,
+# beside the prefix that links no COM number to them.
+shield_serial_devices "$@"
 
 echo "--- package (scripts/package-windows.sh)"
 "$top/scripts/package-windows.sh"

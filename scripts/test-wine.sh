@@ -11,18 +11,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
 
-# Where we may, the whole stage runs in a private mount namespace in which
-# the machine's serial devices are /dev/null: a second guard beside the Wine
-# prefix below, which links no COM number to them.
-if [ -z "${MORVIK_WINE_SHIELDED:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  export MORVIK_WINE_SHIELDED=1
-  exec unshare -m --propagation private bash "$top/scripts/$(basename "$0")" "$@"
-fi
-if [ "${MORVIK_WINE_SHIELDED:-}" = 1 ]; then
-  for dev in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-    if [ -e "$dev" ]; then mount --bind /dev/null "$dev"; fi
-  done
-fi
+# Where we may, the whole stage runs with the machine's serial devices as
+# /dev/null: a second guard beside the Wine prefix, which links no COM number
+# to them.
+shield_serial_devices "$@"
 
 for tool in socat x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || { echo "test-wine: $tool is missing (scripts/deps.sh)" >&2; exit 1; }
@@ -58,32 +50,11 @@ trap 'exit 130' INT TERM
 export HOME=$work/home
 masked_home "$HOME"
 
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-# mountmgr links COM numbers to the machine's /dev/ttyS* whenever Wine starts;
-# the mono and gecko installers are of no use to console programs.
-export WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
-
-# No COM number may reach a serial device of this machine.
-check_prefix() {
-  local l t
-  for l in "$dosdev"/*; do
-    [ -L "$l" ] || continue
-    t=$(readlink -f "$l" 2>/dev/null || true)
-    case "$t" in
-      /dev/ttyS*|/dev/ttyUSB*|/dev/ttyACM*|/dev/console|/dev/tty[0-9]*)
-        echo "test-wine: $l leads to $t; stopping" >&2; return 1 ;;
-    esac
-  done
-}
-
+# A fresh prefix: the mount manager off and every COM number leading nowhere
+# unless a line below takes it.
 echo "--- Wine prefix"
-"$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -w
-dosdev=$WINEPREFIX/dosdevices
-check_prefix
-
-# Every COM number names nothing unless a line below takes it.
-for n in $(seq 1 255); do ln -sfn /nonexistent/morvik-masked "$dosdev/com$n"; done
+wine_prefix "$work/prefix"
+dosdev=$DOSDEVICES
 
 # link_com N TARGET: COM<N> of the prefix is TARGET.
 link_com() { ln -sfn "$2" "$dosdev/com$1"; }
@@ -162,12 +133,12 @@ export MORVIK_WINE_LINES=$lines MORVIK_WINE_POOL_LINES=$pool
 export MORVIK_WINE_STUCK=9 MORVIK_WINE_VANISHING_CARD=8
 export MORVIK_WINE_CARD=$card_com MORVIK_WINE_MASKED=200 MORVIK_WINE_NOT_A_PORT=202
 
-check_prefix
+check_wine_prefix
 
 echo "--- tests under Wine"
 status=0
 timeout --kill-after=10 600 "$wine" "$test_exe" "$@" || status=$?
-check_prefix || status=1
+check_wine_prefix || status=1
 if [ "$status" -ne 0 ] && [ -s "$work/socat.log" ]; then
   echo "--- socat log"; tail -n 20 "$work/socat.log"
 fi
