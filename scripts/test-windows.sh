@@ -8,7 +8,8 @@
 # 2. The zip's morvik.exe under Wine on a private Xvfb, driven by the same
 #    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
-#    prefix in which every other COM number leads nowhere.
+#    prefix in which every other COM number leads nowhere; then the same
+#    2-minute soak as the native stage (scripts/test-soak.sh).
 # 3. The installer: a silent install, the installed program up to its window,
 #    a silent uninstall that leaves nothing behind.
 set -euo pipefail
@@ -63,6 +64,13 @@ mkdir -p "$top/build-msw/e2e"
 (cd "$top/build-msw/e2e" &&
  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
+check_wine_prefix || status=1
+
+echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
+soak=$top/build/tests/e2e/morvik_soak
+[ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
+MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
+  timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" || status=1
 check_wine_prefix || status=1
 
 echo "--- installer"

@@ -394,16 +394,24 @@ private:
     }
 
     // The program answers X input: F10 opens its menu bar's first menu (a
-    // pop-up window the X server shows), Escape closes it again.
+    // pop-up window the X server shows), Escape closes it again. On Windows
+    // F10 only selects the menu bar: Down opens the menu, and a second
+    // Escape leaves the bar.
     void Answers()
     {
         program_.RestPointer();
         input_.Focus(program_.Window());
         const auto t0 = Clock::now();
-        input_.Keys({"F10"});
+        if (UnderWine())
+            input_.Keys({"F10", "Down"});
+        else
+            input_.Keys({"F10"});
         WaitFor([&] { return !x_.PopupAreas().empty(); }, 5s, 10ms);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
-        input_.Keys({"Escape"});
+        if (UnderWine())
+            input_.Keys({"Escape", "Escape"});
+        else
+            input_.Keys({"Escape"});
         WaitFor([&] { return x_.PopupAreas().empty(); }, 5s, 10ms);
         answerMax_ = std::max(answerMax_, took);
         ++answerChecks_;
