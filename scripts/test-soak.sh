@@ -3,9 +3,11 @@
 # against the chaos-mode virtual card, driven as a user would. Runs as a stage
 # of scripts/test.sh (which sets DISPLAY and a masked HOME); on its own it
 # makes its own. SOAK_SEED replays another run (default 13), SOAK_SECONDS
-# changes its length.
+# changes its length. CPU use is printed, not judged: a test must not fail on
+# how busy the machine is (scripts/soak.sh judges it).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 [ -n "${DISPLAY:-}" ] && [ -L "${HOME:-}/.morvik/ports/com2" ] || sandbox
-"$top/build/tests/e2e/morvik_soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}"
+"$top/build/tests/e2e/morvik_soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
+  --cpu-figures-only

@@ -70,7 +70,8 @@ echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
 soak=$top/build/tests/e2e/morvik_soak
 [ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
 MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
-  timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" || status=1
+  timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
+    --cpu-figures-only || status=1
 check_wine_prefix || status=1
 
 echo "--- installer"

@@ -10,9 +10,12 @@
 // seed that replays it.
 //
 // Usage: morvik_soak [--seconds N] [--seed S] [--chaos-period MS] [--sanitized]
+//                    [--cpu-figures-only]
 // --sanitized: the program runs under a sanitizer, many times slower; the
 // figures of CPU and memory are printed but not judged, and the time limits
 // are five times as long.
+// --cpu-figures-only: the CPU figures are printed but not judged, as in the
+// test stages, where the machine's load is not the program's.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -53,6 +56,7 @@ constexpr std::int64_t kAnswerLimitMs = 1000;  // X input answered
 constexpr auto kFindLimit = 10s;               // a connect to the card found
 
 bool g_sanitized = false;
+bool g_cpuJudged = true;
 int Slower()
 {
     return g_sanitized ? 5 : 1;
@@ -242,7 +246,7 @@ public:
                 const double cpu = testsupport::CpuSeconds(pid);
                 const double share = (cpu - cpuMark) / 60.0;
                 cpuMinutes_.push_back(share);
-                if (share > kCpuLimit && !g_sanitized)
+                if (share > kCpuLimit && !g_sanitized && g_cpuJudged)
                     Fail("CPU " + Pct(share) + " of a core over minute " + std::to_string(cpuMinutes_.size()));
                 cpuMark = cpu;
                 nextMinute += 60s;
@@ -381,7 +385,7 @@ private:
         std::this_thread::sleep_for(2s);
         const double idle = (testsupport::CpuSeconds(pid) - c0) / 2.0;
         idleCpu_ = std::max(idleCpu_, idle);
-        if (idle > kIdleCpuLimit && !g_sanitized)
+        if (idle > kIdleCpuLimit && !g_sanitized && g_cpuJudged)
             Fail("CPU " + Pct(idle) + " of a core while disconnected");
         const int fds = OpenFds(pid);
         if (fdBaseline_ < 0)
@@ -682,8 +686,10 @@ int main(int argc, char** argv)
         const uint32_t seed = seedText.empty() ? static_cast<uint32_t>(std::random_device{}() & 0x7FFFFFFF)
                                                : static_cast<uint32_t>(std::strtoul(seedText.c_str(), nullptr, 10));
         const int period = std::max(100, std::atoi(Arg(argc, argv, "--chaos-period", "4000").c_str()));
-        for (int i = 1; i < argc; ++i)
+        for (int i = 1; i < argc; ++i) {
             g_sanitized = g_sanitized || std::strcmp(argv[i], "--sanitized") == 0;
+            g_cpuJudged = g_cpuJudged && std::strcmp(argv[i], "--cpu-figures-only") != 0;
+        }
         const std::string dir = std::string(home) + "/soak";
         mkdir(dir.c_str(), 0700);
         std::printf("morvik soak: %d s, seed %u, a chaos fault every %d ms on average\n", seconds, seed, period);
