@@ -225,5 +225,11 @@ int main(int argc, char** argv)
     wxInitializer wx;
     if (!wx.IsOk())
         return 1;
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A detached thread still runs the toolkit's own bookkeeping for a moment
+    // after its last touch of the hold (which each test waits for); the
+    // toolkit's clean-up must not start under it, and nothing tells when it
+    // is done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return status;
 }

@@ -4,9 +4,11 @@
 // active but not running, so that a test pumps events itself (gui_harness.h).
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -33,7 +35,12 @@ public:
     {
         wxGUIEventLoop loop;
         wxEventLoopActivator active(&loop);
-        return RUN_ALL_TESTS();
+        const int status = RUN_ALL_TESTS();
+        // A detached transfer thread still runs the toolkit's own bookkeeping
+        // for a moment after its last touch of the hold; the toolkit's
+        // clean-up must not start under it, and nothing tells when it is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return status;
     }
 
     // A failed wxWidgets check is a failure of the test that caused it, not
