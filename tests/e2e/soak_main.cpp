@@ -150,36 +150,35 @@ private:
     std::thread thread_;
 };
 
+// How many pixels of r (those inside the picture) satisfy keep.
+template <typename Keep>
+int CountPixels(const Image& img, const Rect& r, Keep keep)
+{
+    int n = 0;
+    for (int y = r.y; y < r.Bottom(); ++y)
+        for (int x = r.x; x < r.Right(); ++x) {
+            const int ix = x - img.originX, iy = y - img.originY;
+            if (ix >= 0 && iy >= 0 && ix < img.width && iy < img.height)
+                n += keep(img.At(ix, iy)) ? 1 : 0;
+        }
+    return n;
+}
+
 // The look of a line, tolerant of the toolkit's colour transitions (a
 // background fades for a moment from "IN H" to "in L"): an input line is
 // filled with some green, an output line is not; an output's level is the
 // colour of its text, red for high, light blue for low.
 bool LooksInput(const Image& img, const Rect& r)
 {
-    int green = 0;
-    for (int y = r.y; y < r.Bottom(); ++y)
-        for (int x = r.x; x < r.Right(); ++x) {
-            const int ix = x - img.originX, iy = y - img.originY;
-            if (ix < 0 || iy < 0 || ix >= img.width || iy >= img.height)
-                continue;
-            const Rgb& c = img.At(ix, iy);
-            green += c.g >= 240 && c.r <= 80 && c.b <= 200;
-        }
+    const int green = CountPixels(img, r, [](const Rgb& c) { return c.g >= 240 && c.r <= 80 && c.b <= 200; });
     return green * 2 > r.w * r.h;
 }
 
 bool LooksHigh(const Image& img, const Rect& r)
 {
-    int red = 0, blue = 0;
-    for (int y = r.y; y < r.Bottom(); ++y)
-        for (int x = r.x; x < r.Right(); ++x) {
-            const int ix = x - img.originX, iy = y - img.originY;
-            if (ix < 0 || iy < 0 || ix >= img.width || iy >= img.height)
-                continue;
-            const Rgb& c = img.At(ix, iy);
-            red += c.r >= 180 && c.g <= 100 && c.b <= 100;
-            blue += c.b >= 200 && c.r <= 140 && c.g >= 100 && c.g <= 200;
-        }
+    const int red = CountPixels(img, r, [](const Rgb& c) { return c.r >= 180 && c.g <= 100 && c.b <= 100; });
+    const int blue = CountPixels(
+        img, r, [](const Rgb& c) { return c.b >= 200 && c.r <= 140 && c.g >= 100 && c.g <= 200; });
     return red > blue;
 }
 
