@@ -187,14 +187,13 @@ void ProceduryOgolne::ResetDisplay()
         g_portDir[p] = 0xFF;
         g_portOut[p] = 0xFF;
     }
-    // All directions first, then all outputs: a card found afterwards is
-    // set to all inputs with all outputs high.
-    g_pendingWrites = wxT("B");
-    g_pendingWrites += wxT("C");
-    g_pendingWrites += wxT("D");
-    g_pendingWrites += wxT("b");
-    g_pendingWrites += wxT("c");
-    g_pendingWrites += wxT("d");
+    // A card found afterwards is set to all inputs with all outputs high.
+    QueueSetUpWrites();
+}
+
+void ProceduryOgolne::QueueSetUpWrites()
+{
+    g_pendingWrites = wxT("BCDbcd");
 }
 
 void ProceduryOgolne::RefreshLines()

@@ -49,6 +49,9 @@ public:
     void ToggleLine(wxButton* button, int port, int bit);
     void ResetDisplay();
     void RefreshLines();
+    // The card's whole port setup from the images, replacing the queue: all
+    // directions first, then all outputs.
+    void QueueSetUpWrites();
 
     // The information box (about.cpp).
     void ShowAbout();

@@ -116,8 +116,6 @@ void DropInputMadeDuringSearch()
     frame->Enable(true);
 }
 
-const char kSetUpWrites[] = "BCDbcd";
-
 void StartLink()
 {
     DropInputMadeDuringSearch();
@@ -240,7 +238,7 @@ void FollowCardSilence()
     } else if (g_cardSilent && g_ticksWithoutReply == 0) {
         g_cardSilent = false;
         ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
-        g_pendingWrites = wxString::FromAscii(kSetUpWrites);
+        ProceduryOgolne().QueueSetUpWrites();
     }
 }
 
