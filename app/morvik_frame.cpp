@@ -8,6 +8,7 @@
 #include "serial/obsluga_uart.h"
 #include "serial/port_io.h"
 #include "serial/transfer_hold.h"
+#include "ui/instant_colours.h"
 
 namespace {
 // How much longer than the fixed pause closing waits for the transfer thread.
@@ -85,6 +86,11 @@ bool MorvikFrame::WireOnce()
     ProceduryOgolne proc;
     proc.ResetDisplay();
     proc.RefreshLines();
+
+    // The connectors and the status show the card's state as it is.
+    for (wxWindow* w : {static_cast<wxWindow*>(m_panelCon3), static_cast<wxWindow*>(m_panelCon4),
+                        static_cast<wxWindow*>(m_panelCon5), static_cast<wxWindow*>(m_textCtrlStatus)})
+        ChangeColoursAtOnce(w);
 
     // The port lines stay out of reach until a card has been found.
     g_panelCon3->Enable(false);

@@ -4,9 +4,10 @@
 set -euo pipefail
 
 what=${1:-test}
-# GTK draws its radio and check marks from SVG: without the SVG loader and the
-# MIME database (recommended, not required, by GTK) they go missing.
-pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libx11-dev fonts-dejavu-core
+# libgtk-3-dev: the program also speaks to wxGTK's toolkit itself. GTK draws
+# its radio and check marks from SVG: without the SVG loader and the MIME
+# database (recommended, not required, by GTK) they go missing.
+pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev fonts-dejavu-core
       librsvg2-common shared-mime-info)
 # The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS.
 windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip)

@@ -48,9 +48,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kCpuLimit = 0.03;         // share of one core, per minute
 constexpr double kIdleCpuLimit = 0.02;     // disconnected, over 2 s
 constexpr long kRssGrowthLimitKiB = 2048;  // after the first minute
-// The status turns red at the tick after the hang-up (2 ticks at most); the
-// screen shows the final colour after the toolkit's colour transition
-// (about 200 ms) and this watcher's next look (25 ms).
+// The status turns red at the tick after the hang-up (2 ticks at most) and
+// the screen shows it at its next frame; this watcher looks every 25 ms. The
+// rest leaves room for a busy machine.
 constexpr std::int64_t kShowHangupLimitMs = 500;
 constexpr std::int64_t kAnswerLimitMs = 1000;  // X input answered
 constexpr auto kFindLimit = 10s;               // a connect to the card found
@@ -164,8 +164,7 @@ int CountPixels(const Image& img, const Rect& r, Keep keep)
     return n;
 }
 
-// The look of a line, tolerant of the toolkit's colour transitions (a
-// background fades for a moment from "IN H" to "in L"): an input line is
+// The look of a line, tolerant of the shading a theme adds: an input line is
 // filled with some green, an output line is not; an output's level is the
 // colour of its text, red for high, light blue for low.
 bool LooksInput(const Image& img, const Rect& r)
