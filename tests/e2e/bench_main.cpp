@@ -16,7 +16,7 @@
 // program) only the program with the bridge off, and the CPU of its prefix's
 // wineserver, which does part of its work.
 //
-// Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH]
+// Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--test-mode-only]
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +361,26 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     return r;
 }
 
+// Sitting in "Test Portów" with every line an input while the card's inputs
+// all change once a second: the display's own cost, about eleven line
+// buttons changing text and colour each second.
+Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
+                  int seconds)
+{
+    VirtualCard card(dir, 1);
+    UseProgram(programPath);
+    LiveProgram program(dir, env);
+    program.ConnectByMenu();
+    if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s))
+        throw std::runtime_error("the card was not found");
+    program.SelectMode(1);
+    std::this_thread::sleep_for(2s);
+    const Usage u = Measure(program.Pid(), seconds);
+    program.RequestClose();
+    program.Process().WaitExit(10s);
+    return u;
+}
+
 std::string LoadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -382,7 +402,7 @@ void Row(const char* name, double program, double floor, const char* format, con
     std::printf("  %-38s %10s %10s %7.2f   %s\n", name, p, f, Ratio(program, floor), goal);
 }
 
-int Run(int seconds, int clicks, const std::string& programPath)
+int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -424,6 +444,14 @@ int Run(int seconds, int clicks, const std::string& programPath)
         std::printf("  %-38s %10.0f\n", "close request to exit (ms)", w.closeMs);
         return w.closeMs >= 0 ? 0 : 1;
     }
+    if (testModeOnly) {
+        XClient keepDisplay;
+        const Usage t = RunTestMode(dir, off, programPath, seconds);
+        std::printf("morvik_bench: \"Test Portów\", inputs changing: CPU %.2f %% of a core, %.1f wake-ups/s "
+                    "(load %s)\n",
+                    t.cpuPercent, t.wakeups, LoadAverage().c_str());
+        return 0;
+    }
     const std::string loadBefore = LoadAverage();
     // Held for the whole run: an X server whose last client leaves resets
     // itself, and a process starting at that moment could not connect.
@@ -439,6 +467,8 @@ int Run(int seconds, int clicks, const std::string& programPath)
     const FloorFigures floorOff = RunFloor(dir, off, seconds);
     std::fprintf(stderr, "morvik_bench: the program, bridge off\n");
     const ProgramFigures off1 = RunProgram(dir, off, programPath, seconds, clicks);
+    std::fprintf(stderr, "morvik_bench: the program in \"Test Portów\", bridge off\n");
+    const Usage testOff = RunTestMode(dir, off, programPath, seconds);
     FloorFigures floorOn;
     ProgramFigures on1;
     if (withBridge) {
@@ -458,6 +488,8 @@ int Run(int seconds, int clicks, const std::string& programPath)
             "< 1 %");
     else
         std::printf("  %-38s  not measured: no accessibility bus (MORVIK_BENCH_A11Y_BUS)\n", "CPU connected, bridge on");
+    Row("CPU in \"Test Portów\", inputs changing", testOff.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
+        "< 3 % (soak)");
     Row("CPU not connected (% of a core)", off1.idle.cpuPercent, floorOff.usage.cpuPercent, "%.2f", "the floor");
     Row("wake-ups connected, bridge off (per s)", off1.connected.wakeups, floorOff.usage.wakeups, "%.1f",
         "about 40");
@@ -513,7 +545,10 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()));
+        bool testModeOnly = false;
+        for (int i = 1; i < argc; ++i)
+            testModeOnly = testModeOnly || std::strcmp(argv[i], "--test-mode-only") == 0;
+        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;
