@@ -1,5 +1,7 @@
 #include "app/morvik_frame.h"
 
+#include <initializer_list>
+
 #include <wx/timer.h>
 
 #include "app/shared_state.h"
@@ -88,8 +90,7 @@ bool MorvikFrame::WireOnce()
     proc.RefreshLines();
 
     // The connectors and the status show the card's state as it is.
-    for (wxWindow* w : {static_cast<wxWindow*>(m_panelCon3), static_cast<wxWindow*>(m_panelCon4),
-                        static_cast<wxWindow*>(m_panelCon5), static_cast<wxWindow*>(m_textCtrlStatus)})
+    for (wxWindow* w : std::initializer_list<wxWindow*>{m_panelCon3, m_panelCon4, m_panelCon5, m_textCtrlStatus})
         ChangeColoursAtOnce(w);
 
     // The port lines stay out of reach until a card has been found.

@@ -18,6 +18,7 @@
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
 #include "serial/transfer_hold.h"
+#include "tests/support/detached_threads.h"
 #include "tests/support/masked_home.h"
 #include "tests/support/pty.h"
 
@@ -226,10 +227,6 @@ int main(int argc, char** argv)
     if (!wx.IsOk())
         return 1;
     const int status = RUN_ALL_TESTS();
-    // A detached thread still runs the toolkit's own bookkeeping for a moment
-    // after its last touch of the hold (which each test waits for); the
-    // toolkit's clean-up must not start under it, and nothing tells when it
-    // is done.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testsupport::LetDetachedThreadsFinish();
     return status;
 }

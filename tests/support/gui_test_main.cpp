@@ -4,17 +4,17 @@
 // active but not running, so that a test pumps events itself (gui_harness.h).
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
+
+#include "tests/support/detached_threads.h"
 
 namespace {
 
@@ -36,10 +36,7 @@ public:
         wxGUIEventLoop loop;
         wxEventLoopActivator active(&loop);
         const int status = RUN_ALL_TESTS();
-        // A detached transfer thread still runs the toolkit's own bookkeeping
-        // for a moment after its last touch of the hold; the toolkit's
-        // clean-up must not start under it, and nothing tells when it is done.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testsupport::LetDetachedThreadsFinish();
         return status;
     }
 

@@ -2,8 +2,6 @@
 // the card's inputs many times a second; a theme that fades each change in
 // over many frames would cost far more than the change itself (and show the
 // level late), so a change must be drawn once and the window then rest.
-#include <chrono>
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/weakref.h>
