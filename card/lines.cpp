@@ -196,6 +196,14 @@ void ProceduryOgolne::QueueSetUpWrites()
     g_pendingWrites = wxT("BCDbcd");
 }
 
+// A card that has lost power holds its output latches at their power-up
+// levels: the outputs go first, so that a line made an output by its
+// direction write drives at once the level the window shows.
+void ProceduryOgolne::QueueRestoreWrites()
+{
+    g_pendingWrites = wxT("bcdBCD");
+}
+
 void ProceduryOgolne::RefreshLines()
 {
     if (!Wired())

@@ -50,8 +50,12 @@ public:
     void ResetDisplay();
     void RefreshLines();
     // The card's whole port setup from the images, replacing the queue: all
-    // directions first, then all outputs.
+    // directions first, then all outputs (a first connection, when every
+    // line is an input).
     void QueueSetUpWrites();
+    // The same setup for a card that may have lost power: all outputs first,
+    // then all directions.
+    void QueueRestoreWrites();
 
     // The information box (about.cpp).
     void ShowAbout();

@@ -238,7 +238,7 @@ void FollowCardSilence()
     } else if (g_cardSilent && g_ticksWithoutReply == 0) {
         g_cardSilent = false;
         ShowStatus(wxColour(55, 155, 255, 255), "KARTA DOŁĄCZONA");
-        ProceduryOgolne().QueueSetUpWrites();
+        ProceduryOgolne().QueueRestoreWrites();
     }
 }
 

@@ -441,12 +441,44 @@ TEST_F(LiveProgramTest, CardFallingSilentIsShownLostAndSetUpAgainWhenBack)
     const std::size_t back = card.Commands().size();
     ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
     ASSERT_TRUE(p.WaitStatus(Status::Linked, 20s)) << StatusName(p.ReadStatus());
-    const std::vector<std::string> setUp{Esc("SBF7"), Esc("SCFF"), Esc("SDFF"),
-                                         Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
+    const std::vector<std::string> setUp{Esc("WBFF"), Esc("WCFF"), Esc("WDFF"),
+                                         Esc("SBF7"), Esc("SCFF"), Esc("SDFF")};
     std::vector<TraceEvent> cmds;
     EXPECT_TRUE(WaitFor([&] { return FindRun(cmds = card.Commands(), setUp, back) < cmds.size(); }, 10s))
         << ::testing::PrintToString(Shown(cmds, back));
     EXPECT_TRUE(p.PortPanelsEnabled());
+}
+
+// A card that lost power holds its output latches at their power-up levels:
+// after the silence each port gets its output byte before the direction byte
+// that makes a line an output, so a line shown "OUT L" never pulses high.
+TEST_F(LiveProgramTest, OutputsComeBeforeDirectionsWhenASilentCardIsBack)
+{
+    VirtualCard& card = AddCard(1, {"--steady", "--fault", "silent", "--fault-paused"});
+    LiveProgram& p = Start();
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    ASSERT_GE(WaitCommands(card, kProbes.size() + kSetUp.size() + 1).size(), kProbes.size() + kSetUp.size() + 1);
+    p.ClickLine("RD0");  // an output, high
+    ASSERT_TRUE(WaitFor([&] { return CardState(card) == "FF FF FE FF FF FF"; }, 10s)) << CardState(card);
+    p.SelectMode(1);
+    p.ClickLine("RD0");  // driven low
+    ASSERT_TRUE(WaitFor([&] { return CardState(card) == "FF FF FE FF FF FE"; }, 10s)) << CardState(card);
+
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(p.WaitStatus(Status::NoLink, 20s)) << StatusName(p.ReadStatus());
+    const std::size_t back = card.Commands().size();
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 20s)) << StatusName(p.ReadStatus());
+
+    std::vector<TraceEvent> cmds;
+    ASSERT_TRUE(WaitFor([&] { return FindRun(cmds = card.Commands(), {Esc("SDFE")}, back) < cmds.size(); }, 10s))
+        << ::testing::PrintToString(Shown(cmds, back));
+    const std::size_t direction = FindRun(cmds, {Esc("SDFE")}, back);
+    EXPECT_LT(FindRun(cmds, {Esc("WDFE")}, back), direction) << ::testing::PrintToString(Shown(cmds, back));
+    for (std::size_t i = back; i < direction; ++i)
+        EXPECT_NE(cmds[i].bytes.substr(0, 3), Esc("SD")) << "a direction write before the output: " << Show(cmds[i].bytes);
+    EXPECT_TRUE(WaitFor([&] { return CardState(card) == "FF FF FE FF FF FE"; }, 5s)) << CardState(card);
 }
 
 // Another program takes the card's port between the search and the link:

@@ -306,7 +306,7 @@ TEST_F(Discovery, SilentCardIsShownLostAndItsSetUpRewrittenWhenItAnswers)
     ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA", 20000));
     EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(55, 155, 255));
     EXPECT_TRUE(guitest::PumpUntil(
-        [&] { return responder->Saw(std::string("\x1bSBF7\x1bSCFF\x1bSDFF\x1bWBFF\x1bWCFF\x1bWDFF", 30)); },
+        [&] { return responder->Saw(std::string("\x1bWBFF\x1bWCFF\x1bWDFF\x1bSBF7\x1bSCFF\x1bSDFF", 30)); },
         10000));
 }
 
