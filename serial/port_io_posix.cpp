@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -247,8 +248,20 @@ std::string ModeText(mode_t mode)
     return text;
 }
 
+// Groups that give their members power over the whole machine: joining one
+// of them to reach a serial port is never the right advice.
+bool PowerfulGroup(gid_t gid, const std::string& name)
+{
+    static const char* const powerful[] = {"root", "wheel", "sudo", "admin", "adm"};
+    return gid == 0 || std::find_if(std::begin(powerful), std::end(powerful), [&](const char* p) {
+                           return name == p;
+                       }) != std::end(powerful);
+}
+
 // The commonest trouble with a serial port on Linux: the device belongs to a
-// group (dialout) that the user is not in, or not yet in this login.
+// group (dialout) that the user is not in, or not yet in this login. Joining
+// the group is advised only where it helps: the group may read and write the
+// device and is not one that rules the machine.
 std::string NoPermission(const std::string& path)
 {
     struct stat st {};
@@ -266,9 +279,15 @@ std::string NoPermission(const std::string& path)
     const std::string group = GroupName(st.st_gid);
     const std::string user = UserName(geteuid());
     const std::string mode = ModeText(st.st_mode);
+    const std::string udev = "; trzeba zmienić uprawnienia urządzenia (np. regułą udev)";
     if (std::find(unique.begin(), unique.end(), st.st_gid) != unique.end())
         return "brak uprawnień — użytkownik " + user + " jest w grupie " + group +
-               ", ale urządzenie (" + mode + ") nie daje tej grupie odczytu i zapisu";
+               ", ale urządzenie (" + mode + ") nie daje tej grupie odczytu i zapisu" + udev;
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (!groupMayUse || PowerfulGroup(st.st_gid, group))
+        return "brak uprawnień — urządzenie (" + mode + ") należy do użytkownika " +
+               UserName(st.st_uid) + " i grupy " + group + " i nie daje dostępu użytkownikowi " +
+               user + "; dołączenie do grupy nie pomoże" + udev;
     std::string names;
     for (gid_t g : unique)
         names += (names.empty() ? "" : ", ") + GroupName(g);

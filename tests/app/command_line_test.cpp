@@ -1,6 +1,10 @@
 // morvik --help, --version and --ports: the table of this machine's COM
 // numbers, read from a masked home where the test decides what each leads to.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -118,6 +122,80 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         const Outcome run = RunProgram(home, c.args);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.output;
         EXPECT_NE(run.output.find(c.shows), std::string::npos) << c.args << ": " << run.output;
+    }
+}
+
+// `morvik --ports` run by an ordinary user on a port that user may not open:
+// joining the device's group is advised only where that group may read and
+// write the device and does not rule the machine; otherwise the device's own
+// permissions must change.
+TEST(PortsTable, AdvisesAGroupOnlyWhereJoiningItHelps)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a device away and run as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t user = nobody->pw_uid;
+    const gid_t userGroup = nobody->pw_gid;
+    const group* dialout = getgrnam("dialout");
+
+    MaskedHome home;
+    // The user must reach the entries that name the ports.
+    for (const std::string& dir : {home.Path(), home.Path() + "/.morvik", home.PortsDir()})
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+    Pty device;
+    home.Point(3, device.SlavePath());
+
+    struct Case {
+        mode_t mode;
+        gid_t group;
+        bool adviseJoin;
+        const char* name;
+    } cases[] = {
+        {0600, 0, false, "crw------- root:root"},
+        {0660, 0, false, "crw-rw---- root:root"},
+        {0660, dialout ? dialout->gr_gid : 0, dialout != nullptr, "crw-rw---- root:dialout"},
+        {0600, dialout ? dialout->gr_gid : 0, false, "crw------- root:dialout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chown(device.SlavePath().c_str(), 0, c.group), 0);
+        ASSERT_EQ(chmod(device.SlavePath().c_str(), c.mode), 0);
+
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            if (setgroups(0, nullptr) != 0 || setgid(userGroup) != 0 || setuid(user) != 0)
+                _exit(3);
+            setenv("HOME", home.Path().c_str(), 1);
+            execl(MORVIK_PROGRAM, MORVIK_PROGRAM, "--ports", static_cast<char*>(nullptr));
+            _exit(4);
+        }
+        close(out[1]);
+        std::string table;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            table.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << table;
+
+        const std::string row = Row(table, 3);
+        EXPECT_NE(row.find("brak uprawnień"), std::string::npos) << table;
+        EXPECT_EQ(row.find("usermod -aG root"), std::string::npos) << row;
+        if (c.adviseJoin) {
+            EXPECT_NE(row.find("sudo usermod -aG dialout nobody"), std::string::npos) << row;
+        } else {
+            EXPECT_EQ(row.find("usermod"), std::string::npos) << row;
+            EXPECT_NE(row.find("należy do użytkownika root"), std::string::npos) << row;
+            EXPECT_NE(row.find("udev"), std::string::npos) << row;
+        }
     }
 }
 
