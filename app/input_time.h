@@ -11,3 +11,10 @@ void NotePanelsEnabled();
 // True while handling input (a click, a key) that was made before the last
 // NotePanelsEnabled.
 bool InputMadeBeforePanelsEnabled();
+
+class wxWindow;
+
+// The window takes user input now: the program has not disabled it, nor has a
+// modal box that it owns (on Windows such a box disables its owner beneath
+// the library's own record of it).
+bool TakesInput(wxWindow* window);

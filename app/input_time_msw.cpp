@@ -1,5 +1,7 @@
 #include "app/input_time.h"
 
+#include <wx/window.h>
+
 #include <windows.h>
 
 namespace {
@@ -22,4 +24,9 @@ bool InputMadeBeforePanelsEnabled()
     // clock as GetTickCount; the difference survives the clock's wrap.
     const DWORD madeAt = static_cast<DWORD>(GetMessageTime());
     return static_cast<LONG>(madeAt - g_enabledAt) < 0;
+}
+
+bool TakesInput(wxWindow* window)
+{
+    return window->IsEnabled() && IsWindowEnabled(static_cast<HWND>(window->GetHWND())) != FALSE;
 }

@@ -104,12 +104,15 @@ void EnablePortPanels(bool enable)
 // made meanwhile are still waiting. They were made on a window whose port
 // panels were disabled, so they must not act on the panels enabled now: let
 // them be delivered first to a window that takes no input at all (no
-// handler runs, nor a timer: only user input is handled here).
+// handler runs, nor a timer: only user input is handled here). A window that
+// takes no input already (the information box is open over it: the step then
+// runs in the box's loop) gets none of it and is left as it is, since
+// enabling it would let it be used beneath the box.
 void DropInputMadeDuringSearch()
 {
     wxWindow* frame = g_panelCon3 ? wxGetTopLevelParent(g_panelCon3) : nullptr;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (frame == nullptr || loop == nullptr || loop->IsYielding())
+    if (frame == nullptr || loop == nullptr || loop->IsYielding() || !TakesInput(frame))
         return;
     frame->Enable(false);
     loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);

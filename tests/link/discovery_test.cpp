@@ -340,4 +340,17 @@ TEST_F(Discovery, ThreadThatCannotStartEndsTheLink)
     EXPECT_EQ(g_pendingWrites, wxT("BCDbcd"));  // nothing was ever exchanged
 }
 
+// A card found while the window takes no input (a modal box over it, which
+// runs the timers in its own loop) leaves the window so: dropping the input
+// made during the search must not enable it beneath the box.
+TEST_F(Discovery, CardFoundUnderAModalBoxLeavesTheWindowDisabled)
+{
+    PlugCard();
+    Connect();
+    frame->Enable(false);
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    EXPECT_FALSE(frame->IsEnabled());
+    frame->Enable(true);
+}
+
 }  // namespace
