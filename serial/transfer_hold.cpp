@@ -18,6 +18,7 @@ void TransferHold::DropLink()
         ++generation_;
         currentRunning_ = false;
         holdWanted_ = false;
+        held_ = false;
         portGone_ = false;
         parked_ = false;
         portReached_ = false;
@@ -42,7 +43,6 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
     // Parked: the pass after its last arrival is done, it touches nothing
     // until its next arrival, which then waits for this hold.
     const auto grantParked = [this] {
-        held_ = true;
         grantedArrival_ = arrivals_;
         return HoldResult::Held;
     };
@@ -52,8 +52,9 @@ TransferHold::HoldResult TransferHold::Hold(uint32_t limitMs)
     waker_.Wake();
     changed_.notify_all();
     lock.lock();
-    // A thread still standing at the check of the last hold (released but not
-    // yet on its way) has not sent what was placed then: wait for the next.
+    // held_ is true only while the thread waits at its check for a release
+    // that has not come; one released but not yet on its way (starved of the
+    // CPU) will make a pass: it is never granted again before that pass.
     const auto heldAfterPass = [this] { return held_ && heldArrival_ != grantedArrival_; };
     changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
                       [&] { return parked_ || heldAfterPass() || !currentRunning_; });
@@ -78,8 +79,10 @@ void TransferHold::Release()
         Lock lock(mutex_);
         holdWanted_ = false;
         ++releases_;
+        // A thread held at its check is on its way now, whether or not it
+        // gets the CPU before the next hold is asked for.
+        held_ = false;
         if (parked_) {
-            held_ = false;
             // A thread held while parked still waits for input. With a
             // command in the slot it makes a pass now to send it, and its
             // next arrival, before that pass, grants no hold; with none it

@@ -5,6 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "app/link_state.h"
@@ -253,3 +259,79 @@ TEST(TransferHold, PortGoneBelongsToTheCurrentLinkOnly)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Keeps the thread that receives it off the CPU for a while, as a loaded
+// machine does to a thread of the lowest priority.
+constexpr long kStarveMs = 60;
+void Starve(int)
+{
+    timespec pause{0, kStarveMs * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+enum class Trigger { InputDuringHold, WakeUpLeftOver, None };
+
+}  // namespace
+
+// A thread that was held at its check and released is on its way to a pass
+// even when it has not run yet: the next hold waits for that pass instead of
+// being granted with the pass about to run inside it.
+TEST(TransferHold, NoPassStartsInsideAGrantedHold)
+{
+    struct sigaction action {};
+    action.sa_handler = Starve;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+
+    const struct {
+        Trigger trigger;
+        bool starved;
+        const char* name;
+    } cases[] = {
+        {Trigger::InputDuringHold, true, "input during a parked hold, starved thread"},
+        {Trigger::InputDuringHold, false, "input during a parked hold, running thread"},
+        {Trigger::WakeUpLeftOver, true, "wake-up left over, starved thread"},
+        {Trigger::WakeUpLeftOver, false, "wake-up left over, running thread"},
+        {Trigger::None, true, "no trigger, starved thread"},
+        {Trigger::None, false, "no trigger, running thread"},
+    };
+    uint8_t slot[4] = {};
+    g_txRead = g_txWrite = slot;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferHold hold;
+        ParkingLoop loop(hold);
+        ASSERT_TRUE(loop.PassesReach(1));
+        for (int round = 0; round < 4; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (c.trigger == Trigger::WakeUpLeftOver)
+                hold.Waker().Wake();
+            ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+            if (c.trigger == Trigger::InputDuringHold)
+                hold.Waker().Wake();
+            // Lets a woken thread reach its check and wait there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (c.starved) {
+                ASSERT_EQ(pthread_kill(loop.thread.native_handle(), SIGUSR2), 0);
+            }
+            hold.Release();
+            if (c.starved)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStarveMs - 10));
+
+            ASSERT_EQ(hold.Hold(5000), HoldResult::Held);
+            const long at = loop.passes;
+            // Longer than the thread is kept off the CPU.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStarveMs + 40));
+            EXPECT_EQ(loop.passes, at) << "a pass ran inside a granted hold, round " << round;
+            hold.Release();
+        }
+    }
+    g_txRead = g_txWrite = nullptr;
+    sigaction(SIGUSR2, &previous, nullptr);
+}
+#endif
