@@ -31,10 +31,6 @@ constexpr int kRxTickMs = 50;
 // How long a tick waits for the transfer thread to reach its loop check. A
 // pass is short, so this is only reached when the thread is stuck.
 constexpr uint32_t kHoldLimitMs = 100;
-// A link whose transfer thread has not reached the card's port this long
-// after the card was found never will (no thread, or the port taken by
-// another program meanwhile).
-constexpr auto kReachLimit = std::chrono::milliseconds(1000);
 
 std::chrono::steady_clock::time_point g_linkStarted;
 
@@ -250,8 +246,8 @@ void FollowCardSilence()
 void ObslugaUART::ReceiveTick()
 {
     // Also when no thread ever set the link active.
-    if (!g_transferHold.PortReached() &&
-        std::chrono::steady_clock::now() - g_linkStarted >= kReachLimit) {
+    if (g_transferHold.PortUnreachable(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - g_linkStarted))) {
         EndFailedLink();
         return;
     }

@@ -86,6 +86,7 @@ void TransferStep(Thread_UART_RxTx* thread)
             thread->m_stop = true;
             return;
         }
+        g_transferHold.OpenStarting(generation);
         thread->m_portOpen =
             comm.Open(static_cast<uint8_t>(g_probePort), baudRates[g_baudIndex & 7], 8, 0, 0, 0);
         if (!g_transferHold.MarkActive(generation, thread->m_portOpen)) {

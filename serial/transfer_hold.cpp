@@ -22,6 +22,8 @@ void TransferHold::DropLink()
         portGone_ = false;
         parked_ = false;
         portReached_ = false;
+        opening_ = false;
+        openFailed_ = false;
         arrivals_ = heldArrival_ = grantedArrival_ = 0;
     }
     changed_.notify_all();
@@ -118,6 +120,15 @@ bool TransferHold::PortReached()
     return portReached_;
 }
 
+bool TransferHold::PortUnreachable(std::chrono::milliseconds sinceFound)
+{
+    Lock lock(mutex_);
+    if (portReached_ || sinceFound < kReachLimit)
+        return false;
+    const bool slowFirstOpen = opening_ && !openFailed_;
+    return !slowFirstOpen || sinceFound >= kSlowOpenLimit;
+}
+
 bool TransferHold::ThreadStarted(uint32_t generation)
 {
     Lock lock(mutex_);
@@ -179,14 +190,24 @@ void TransferHold::Park(uint32_t generation)
     changed_.notify_all();
 }
 
+void TransferHold::OpenStarting(uint32_t generation)
+{
+    Lock lock(mutex_);
+    if (generation == generation_)
+        opening_ = true;
+}
+
 bool TransferHold::MarkActive(uint32_t generation, bool opened)
 {
     Lock lock(mutex_);
     if (generation != generation_)
         return false;
     g_linkActive = true;
+    opening_ = false;
     if (opened)
         portReached_ = true;
+    else
+        openFailed_ = true;
     return true;
 }
 

@@ -12,11 +12,19 @@
 // and ends at its next pass, whether or not its port had opened.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "serial/port_io.h"
+
+// A link whose transfer thread has not opened the card's port this long
+// after the card was found never will (no thread, or an open that failed:
+// the port taken by another program meanwhile)...
+constexpr std::chrono::milliseconds kReachLimit{1000};
+// ...unless its first open is still in progress: that is given this long.
+constexpr std::chrono::milliseconds kSlowOpenLimit{10000};
 
 class TransferHold {
 public:
@@ -47,6 +55,10 @@ public:
     bool PortGone();
     // The thread of the current link has opened its port.
     bool PortReached();
+    // The current link will not reach its port: sinceFound after the card
+    // was found, no thread has opened it and none is still in its first,
+    // merely slow, attempt to (some adapters take seconds to open).
+    bool PortUnreachable(std::chrono::milliseconds sinceFound);
 
     // --- transfer thread ---
 
@@ -61,8 +73,10 @@ public:
     // without waking it. That keeps a quiet link free of wake-ups between
     // the commands and their replies.
     void Park(uint32_t generation);
+    // Said before each attempt to open the port; MarkActive ends it.
+    void OpenStarting(uint32_t generation);
     // Sets g_linkActive after an attempt to open the port (opened: whether it
-    // succeeded), unless the link of this generation has been dropped
+    // succeeded) and ends the attempt, unless the link of this generation has been dropped
     // meanwhile. False: the thread is stale.
     bool MarkActive(uint32_t generation, bool opened = false);
     bool Current(uint32_t generation);
@@ -89,6 +103,8 @@ private:
     bool portGone_ = false;
     bool parked_ = false;         // the current thread waits for input after a pass
     bool portReached_ = false;
+    bool opening_ = false;        // the current thread is inside an open
+    bool openFailed_ = false;     // an open of the current thread has failed
     // Arrivals of the current thread at its loop check; a hold is granted at
     // a later arrival than the last granted one, that is after a pass.
     uint64_t arrivals_ = 0;

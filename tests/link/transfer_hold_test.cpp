@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -335,3 +336,45 @@ TEST(TransferHold, NoPassStartsInsideAGrantedHold)
     sigaction(SIGUSR2, &previous, nullptr);
 }
 #endif
+
+// The link is given up when its port is not reached within a second of the
+// card being found, unless the thread's first open is still under way (a
+// radio link coming up, an adapter re-plugged): that gets ten seconds.
+TEST(TransferHold, OnlyAFirstOpenStillUnderWayIsGivenMoreTimeToReachThePort)
+{
+    using std::chrono::milliseconds;
+    enum Step { Starts, Opening, Failed, Opened };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool at500, at1500, at11000;  // given up then
+    } cases[] = {
+        {"no thread", {}, false, true, true},
+        {"thread never opening", {Starts}, false, true, true},
+        {"first open under way", {Starts, Opening}, false, false, true},
+        {"open failed, napping", {Starts, Opening, Failed}, false, true, true},
+        {"open failed, next under way", {Starts, Opening, Failed, Opening}, false, true, true},
+        {"port opened", {Starts, Opening, Opened}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferHold hold;
+        const uint32_t generation = hold.Generation();
+        for (Step step : c.steps) {
+            switch (step) {
+            case Starts: ASSERT_TRUE(hold.ThreadStarted(generation)); break;
+            case Opening: hold.OpenStarting(generation); break;
+            case Failed: ASSERT_TRUE(hold.MarkActive(generation, false)); break;
+            case Opened: ASSERT_TRUE(hold.MarkActive(generation, true)); break;
+            }
+        }
+        EXPECT_EQ(hold.PortUnreachable(milliseconds(500)), c.at500);
+        EXPECT_EQ(hold.PortUnreachable(milliseconds(1500)), c.at1500);
+        EXPECT_EQ(hold.PortUnreachable(milliseconds(11000)), c.at11000);
+        // A link dropped meanwhile does not count the old thread's open.
+        hold.DropLink();
+        EXPECT_TRUE(hold.PortUnreachable(milliseconds(1500)));
+        if (!c.steps.empty())
+            hold.ThreadEnded(generation);
+    }
+}
