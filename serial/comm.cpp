@@ -61,9 +61,9 @@ bool CComm::Close()
     return closed;
 }
 
-bool CComm::Write(const void* buffer, uint16_t length)
+bool CComm::Write(const void* buffer, uint16_t length, const std::atomic<bool>* keepGoing)
 {
-    return portio::Write(g_comHandle, buffer, length);
+    return portio::Write(g_comHandle, buffer, length, keepGoing);
 }
 
 bool CComm::WriteByte(char value)

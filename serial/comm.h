@@ -2,6 +2,7 @@
 // port handle of the process is g_comHandle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "serial/port_io.h"
@@ -15,7 +16,8 @@ public:
     bool Open(uint8_t port, uint32_t baud, uint8_t byteSize, uint8_t parity,
               uint8_t stopBits, uint8_t flowControl, portio::PortReport* report = nullptr);
     bool Close();
-    bool Write(const void* buffer, uint16_t length);
+    // keepGoing: see portio::Write.
+    bool Write(const void* buffer, uint16_t length, const std::atomic<bool>* keepGoing = nullptr);
     bool WriteByte(char value);
     bool WriteLine(const char* text, bool appendCR, bool omitLF);
     uint32_t ReadAvailable(void* buffer, uint32_t maxBytes);

@@ -22,7 +22,10 @@ namespace {
 
 constexpr int kLastPort = 254;
 constexpr uint32_t kFirstStepPauseMs = 200;
-constexpr uint32_t kOldThreadWaitMs = 1000;
+// Longest wait for the thread of the old link to let go of its port. A write
+// of it that waits on a stuck device ends with the link; what may take
+// longer is an open still under way (up to kSlowOpenLimit on some adapters).
+constexpr uint32_t kOldThreadWaitMs = 5000;
 constexpr uint32_t kReplyWindowMs = 500;
 constexpr uint32_t kProbePauseMs = 100;
 constexpr int kReopenFailedRearmMs = 100;
@@ -171,10 +174,14 @@ void ObslugaUART::DiscoveryStep()
         g_probeFailures.clear();
         g_textCtrlStatus->UnsetToolTip();
         portio::SleepMs(kFirstStepPauseMs);
-        // The thread of the old link has normally let go of its port by now;
-        // should it still be on its way out, the probes wait a little for it
-        // rather than meet its port half closed.
-        g_transferHold.WaitEnded(kOldThreadWaitMs);
+        // The thread of the old link has normally let go of its port by now.
+        // The probes never run beside it: the one port handle would be
+        // taken twice, and every port would fail without a reason.
+        if (!g_transferHold.WaitEnded(kOldThreadWaitMs)) {
+            g_probePort = kLastPort + 1;
+            g_probeFailures = wxString::FromUTF8(
+                "port poprzedniego połączenia nie został jeszcze zwolniony; spróbuj ponownie za chwilę\n");
+        }
     }
 
     // Numbers that do not open cost no timer period.

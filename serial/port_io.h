@@ -3,6 +3,7 @@
 // link can be built and tested on its own, also for Windows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,8 +52,10 @@ bool Close(Handle h);
 
 // Sends all bytes; returns when the driver has taken them. A device that
 // takes nothing for 5 s is given up on (false), so that a dead line can
-// never hold its writer for ever.
-bool Write(Handle h, const void* data, std::size_t length);
+// never hold its writer for ever. A write that waits for the device is also
+// given up soon after keepGoing (if given) turns false.
+bool Write(Handle h, const void* data, std::size_t length,
+           const std::atomic<bool>* keepGoing = nullptr);
 
 // Reads up to maxBytes of what has already arrived, without waiting.
 // A failed read, or a device that is gone, reads as nothing.

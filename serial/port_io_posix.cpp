@@ -452,7 +452,7 @@ bool Close(Handle h)
     return r == 0;
 }
 
-bool Write(Handle h, const void* data, std::size_t length)
+bool Write(Handle h, const void* data, std::size_t length, const std::atomic<bool>* keepGoing)
 {
     if (!h || h->gone.load())
         return false;
@@ -479,7 +479,7 @@ bool Write(Handle h, const void* data, std::size_t length)
             return false;
         }
         // The driver's buffer is full: wait until it takes more.
-        if (TickMs() - lastProgress >= kWriteStallMs)
+        if (TickMs() - lastProgress >= kWriteStallMs || (keepGoing && !keepGoing->load()))
             return false;
         pollfd p{h->fd, POLLOUT, 0};
         if (poll(&p, 1, 100) > 0 && HungUp(p.revents)) {

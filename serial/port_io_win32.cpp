@@ -149,10 +149,21 @@ void NoteFailure(Device* d)
 // Waits for an overlapped operation started on d's handle with ov; when it
 // has not ended within ms it is cancelled. Bytes moved, or -1 when the
 // operation failed (GetLastError tells why; a cancel is not a failure).
-long Finish(Device* d, OVERLAPPED& ov, DWORD ms)
+long Finish(Device* d, OVERLAPPED& ov, DWORD ms, const std::atomic<bool>* keepGoing = nullptr)
 {
-    if (WaitForSingleObject(ov.hEvent, ms) != WAIT_OBJECT_0)
-        CancelIoEx(d->handle, &ov);
+    // With keepGoing the wait is made in slices, to notice it turn false.
+    const DWORD slice = keepGoing != nullptr ? 100 : ms;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD passed = GetTickCount() - start;
+        const DWORD left = passed >= ms ? 0 : ms - passed;
+        if (WaitForSingleObject(ov.hEvent, std::min(left, slice)) == WAIT_OBJECT_0)
+            break;
+        if (left <= slice || (keepGoing != nullptr && !keepGoing->load())) {
+            CancelIoEx(d->handle, &ov);
+            break;
+        }
+    }
     DWORD moved = 0;
     if (!GetOverlappedResult(d->handle, &ov, &moved, TRUE)) {
         // Cancelled, or ended by the port's own time-out (which Wine reports
@@ -365,7 +376,7 @@ bool Close(Handle h)
     return closed;
 }
 
-bool Write(Handle h, const void* data, std::size_t length)
+bool Write(Handle h, const void* data, std::size_t length, const std::atomic<bool>* keepGoing)
 {
     if (!Usable(h) || h->gone)
         return false;
@@ -384,13 +395,13 @@ bool Write(Handle h, const void* data, std::size_t length)
         }
         // The driver ends the write after the stall limit; the extra margin
         // is for one that does not keep to its time-outs.
-        const long written = Finish(h, ov, kWriteStallMs + 2000);
+        const long written = Finish(h, ov, kWriteStallMs + 2000, keepGoing);
         if (written < 0) {
             NoteFailure(h);
             return false;
         }
         // Nothing taken within the stall limit: the device is stuck.
-        if (written == 0)
+        if (written == 0 || (keepGoing != nullptr && !keepGoing->load()))
             return false;
         bytes += written;
         length -= static_cast<std::size_t>(written);

@@ -59,6 +59,8 @@ void EndPass(Thread_UART_RxTx* thread, CComm& comm)
 
 // The pending bytes are taken out of the slot before they are written, so
 // that a write that blocks on a stuck device never touches the slot late.
+// Such a write ends when the link is dropped: a new search waits for this
+// thread to let go of the port.
 void SendPending()
 {
     const long pending = g_txWrite - g_txRead;
@@ -70,7 +72,7 @@ void SendPending()
     g_txWrite = g_txRead;
     if (length > 0) {
         CComm comm;
-        comm.Write(pendingCopy, length);
+        comm.Write(pendingCopy, length, &g_linkActive);
     }
 }
 

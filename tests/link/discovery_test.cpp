@@ -1,7 +1,9 @@
 // The card search and the receive tick in the real main window, with the card
 // played by this test on a pseudo-terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -351,6 +353,38 @@ TEST_F(Discovery, CardFoundUnderAModalBoxLeavesTheWindowDisabled)
     ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
     EXPECT_FALSE(frame->IsEnabled());
     frame->Enable(true);
+}
+
+// The old link's thread stuck in a write to a device that takes nothing: a
+// new search waits for it to let go of the port (the write ends with the
+// link) and then finds the card, instead of failing every port unexplained.
+TEST_F(Discovery, SearchAfterAStalledWriteFindsTheCardAgain)
+{
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return responder->Saw("\x1bRHB"); }, 10000));
+
+    // The line stops taking output, as a stuck device does: the thread's
+    // next write waits.
+    const int line = open(card->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (line < 0)
+        GTEST_SKIP() << "cannot open the held pseudo-terminal a second time (needs root)";
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+    guitest::PumpUntil([] { return false; }, 300);
+
+    // Output flows again only well after a search that went on without the
+    // old thread would have failed every port.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        tcflow(line, TCOON);
+    });
+    Connect();
+    const bool found = WaitStatus("KARTA DOŁĄCZONA", 20000);
+    later.join();
+    close(line);
+    EXPECT_TRUE(found) << g_textCtrlStatus->GetValue().utf8_string() << " / "
+                       << g_textCtrlStatus->GetToolTipText().utf8_string();
 }
 
 }  // namespace
