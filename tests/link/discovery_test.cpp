@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -350,7 +351,19 @@ TEST_F(Discovery, CardFoundUnderAModalBoxLeavesTheWindowDisabled)
     PlugCard();
     Connect();
     frame->Enable(false);
-    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    // The steps run in an event loop of their own, as under a modal box (not
+    // in a yield, where nothing is dropped).
+    wxEventLoop modal;
+    wxTimer watch;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (g_textCtrlStatus->GetValue() == U8("KARTA DOŁĄCZONA") || std::chrono::steady_clock::now() >= end)
+            modal.Exit();
+    });
+    watch.Start(20);
+    modal.Run();
+    watch.Stop();
+    ASSERT_EQ(g_textCtrlStatus->GetValue(), U8("KARTA DOŁĄCZONA"));
     EXPECT_FALSE(frame->IsEnabled());
     frame->Enable(true);
 }
