@@ -171,6 +171,10 @@ TEST(PortsTable, AdvisesAGroupOnlyWhereJoiningItHelps)
             dup2(out[1], STDERR_FILENO);
             if (setgroups(0, nullptr) != 0 || setgid(userGroup) != 0 || setuid(user) != 0)
                 _exit(3);
+            // Where the user cannot reach the entry or the device at all (a
+            // private temporary folder), no group is to blame: nothing to check.
+            if (access(home.PortsDir().c_str(), X_OK) != 0 || access("/dev/pts", X_OK) != 0)
+                _exit(5);
             setenv("HOME", home.Path().c_str(), 1);
             execl(MORVIK_PROGRAM, MORVIK_PROGRAM, "--ports", static_cast<char*>(nullptr));
             _exit(4);
@@ -184,6 +188,8 @@ TEST(PortsTable, AdvisesAGroupOnlyWhereJoiningItHelps)
         close(out[0]);
         int status = 0;
         waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 5)
+            GTEST_SKIP() << "nobody cannot reach " << home.PortsDir() << " or /dev/pts here";
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << table;
 
         const std::string row = Row(table, 3);
