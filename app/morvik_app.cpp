@@ -46,9 +46,18 @@ bool MorvikApp::OnInit()
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
     if (argc > 1) {
+        // The answer is UTF-8; a console shows it right only while its code
+        // page is UTF-8 (a Polish console starts in 852), so it is switched
+        // for the answer and given back after it.
+        UINT consoleCodePage = 0;
         if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-            std::freopen("CONOUT$", "w", stdout);
-            std::freopen("CONOUT$", "w", stderr);
+            // A stream the caller redirected to a file or a pipe stays there.
+            if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN)
+                std::freopen("CONOUT$", "w", stdout);
+            if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN)
+                std::freopen("CONOUT$", "w", stderr);
+            consoleCodePage = GetConsoleOutputCP();
+            SetConsoleOutputCP(CP_UTF8);
         }
         std::vector<std::string> args;
         for (int i = 0; i < argc; ++i)
@@ -57,11 +66,12 @@ bool MorvikApp::OnInit()
         for (const std::string& a : args)
             pointers.push_back(a.c_str());
         const int status = RunCommandLine(argc, pointers.data(), stdout, stderr);
-        if (status >= 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (consoleCodePage != 0)
+            SetConsoleOutputCP(consoleCodePage);
+        if (status >= 0)
             return false;
-        }
     }
 #endif
     // Without options the command line is not looked at. The window becomes
