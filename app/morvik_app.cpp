@@ -10,7 +10,7 @@
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
-#include "serial/win32_sdk.h"
+#include "app/console_msw.h"
 #endif
 
 class MorvikApp : public wxApp {
@@ -46,31 +46,13 @@ bool MorvikApp::OnInit()
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
     if (argc > 1) {
-        // The answer is UTF-8; a console shows it right only while its code
-        // page is UTF-8 (a Polish console starts in 852), so it is switched
-        // for the answer and given back after it.
-        UINT consoleCodePage = 0;
-        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-            // A stream the caller redirected to a file or a pipe stays there.
-            if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN)
-                std::freopen("CONOUT$", "w", stdout);
-            if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN)
-                std::freopen("CONOUT$", "w", stderr);
-            consoleCodePage = GetConsoleOutputCP();
-            SetConsoleOutputCP(CP_UTF8);
-        }
         std::vector<std::string> args;
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i].ToStdString(wxConvUTF8));
         std::vector<const char*> pointers;
         for (const std::string& a : args)
             pointers.push_back(a.c_str());
-        const int status = RunCommandLine(argc, pointers.data(), stdout, stderr);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        if (consoleCodePage != 0)
-            SetConsoleOutputCP(consoleCodePage);
-        if (status >= 0)
+        if (AnswerOnConsole(argc, pointers.data()) >= 0)
             return false;
     }
 #endif
