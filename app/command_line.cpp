@@ -21,16 +21,24 @@ constexpr unsigned kLastCom = 254;
 
 const char kHelp[] =
     "Użycie: morvik [OPCJA]\n"
-    "Tester karty portów Morvik. Bez opcji otwiera okno programu.\n"
+    "Tester karty portów Morvik. Bez opcji otwiera okno programu. Numeru portu\n"
+    "się nie podaje: program sam znajduje kartę po naciśnięciu „POŁĄCZENIE”.\n"
     "\n"
-    "  --ports     wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
-    "              (wolny, zajęty, brak uprawnień, brak urządzenia) i kończy\n"
-    "  --version   wypisuje wersję i kończy\n"
-    "  --help      wypisuje tę pomoc i kończy\n"
+    "  --ports       wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
+    "                (wolny, zajęty, brak uprawnień, brak urządzenia, to nie jest\n"
+    "                port szeregowy) i kończy działanie\n"
+    "  --version     wypisuje wersję i kończy działanie\n"
+    "  -h, --help    wypisuje tę pomoc i kończy działanie\n"
+#ifndef _WIN32
     "\n"
-    "Na Linuksie COMn to ~/.morvik/ports/com<n>, jeśli istnieje; bez tego wpisu\n"
-    "COM1..COM32 to /dev/ttyS0..31, COM33..COM64 /dev/ttyUSB0..31,\n"
-    "COM65..COM96 /dev/ttyACM0..31. Dostęp do portów daje zwykle grupa dialout.\n";
+    "Port COM<n> to ~/.morvik/ports/com<n>, jeśli ten wpis istnieje; bez niego\n"
+    "COM1–COM32 to /dev/ttyS0–31, COM33–COM64 to /dev/ttyUSB0–31,\n"
+    "COM65–COM96 to /dev/ttyACM0–31. Dostęp do portów daje zwykle grupa dialout\n"
+    "(w niektórych dystrybucjach uucp).\n"
+#endif
+    ;
+
+const char kMoreInfo[] = "Więcej informacji: morvik --help\n";
 
 // A device node is there, whatever can be done with it.
 bool NodeExists(const std::string& device)
@@ -60,8 +68,15 @@ void PrintPorts(std::FILE* out)
         const std::string state = r.reason.empty() ? portio::StateName(r.state) : r.reason;
         std::fprintf(out, "%-6s  %-24s  %s\n", name.c_str(), r.device.c_str(), state.c_str());
     }
-    std::fprintf(out, "Numerów COM%u..COM%u bez urządzenia: %u (pominięte).\n", kFirstCom,
-                 kLastCom, nowhere);
+    const unsigned total = kLastCom - kFirstCom + 1;
+    if (nowhere == total)
+        std::fprintf(out,
+                     "Żaden z numerów COM%u–COM%u nie prowadzi do urządzenia. Podłącz kartę "
+                     "(lub jej adapter USB) i sprawdź, czy system go widzi.\n",
+                     kFirstCom, kLastCom);
+    else
+        std::fprintf(out, "Pozostałe numery COM%u–COM%u (%u z %u) nie prowadzą do żadnego urządzenia.\n",
+                     kFirstCom, kLastCom, nowhere, total);
 }
 
 int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
@@ -70,7 +85,7 @@ int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
         return -1;
     const char* option = argv[1];
     if (argc > 2) {
-        std::fprintf(err, "morvik: za dużo argumentów\nSpróbuj: morvik --help\n");
+        std::fprintf(err, "morvik: za dużo argumentów\n%s", kMoreInfo);
         return 2;
     }
     if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
@@ -85,6 +100,12 @@ int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
         PrintPorts(out);
         return 0;
     }
-    std::fprintf(err, "morvik: nieznana opcja: %s\nSpróbuj: morvik --help\n", option);
+    if (option[0] != '-')
+        std::fprintf(err,
+                     "morvik: %s: program nie przyjmuje numeru portu ani innych argumentów — "
+                     "kartę znajduje sam po naciśnięciu „POŁĄCZENIE”\n%s",
+                     option, kMoreInfo);
+    else
+        std::fprintf(err, "morvik: nieznana opcja: %s\n%s", option, kMoreInfo);
     return 2;
 }

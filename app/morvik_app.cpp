@@ -10,7 +10,7 @@
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
-#include "serial/win32_sdk.h"
+#include "app/console_msw.h"
 #endif
 
 class MorvikApp : public wxApp {
@@ -46,22 +46,14 @@ bool MorvikApp::OnInit()
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
     if (argc > 1) {
-        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-            std::freopen("CONOUT$", "w", stdout);
-            std::freopen("CONOUT$", "w", stderr);
-        }
         std::vector<std::string> args;
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i].ToStdString(wxConvUTF8));
         std::vector<const char*> pointers;
         for (const std::string& a : args)
             pointers.push_back(a.c_str());
-        const int status = RunCommandLine(argc, pointers.data(), stdout, stderr);
-        if (status >= 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
+        if (AnswerOnConsole(argc, pointers.data()) >= 0)
             return false;
-        }
     }
 #endif
     // Without options the command line is not looked at. The window becomes

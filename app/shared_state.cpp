@@ -9,7 +9,7 @@ Thread_UART_RxTx* g_rxTxThread = nullptr;
 
 ReplyState g_replyState = SendReadB;
 wxString g_pendingWrites;
-wxString g_probeFailures;
+SearchReport g_searchReport;
 int g_adcChannel = 0;
 int g_ticksWithoutReply = 0;
 bool g_cardSilent = false;

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "app/link_state.h"
+#include "serial/search_report.h"
 
 class wxButton;
 class wxCheckBox;
@@ -59,10 +60,10 @@ extern Thread_UART_RxTx* g_rxTxThread;
 extern ReplyState g_replyState;
 extern wxString g_pendingWrites;
 
-// Ports the current search could not open, one line each ("COM33
-// (/dev/ttyUSB0): brak uprawnień ..."), for the user when it ends without a
-// card. Emptied when a search starts.
-extern wxString g_probeFailures;
+// What the current search met on the ports it tried (those it could not
+// open and why, those that opened and did not answer), for the user when it
+// ends without a card. Emptied when a search starts.
+extern SearchReport g_searchReport;
 extern int g_adcChannel;
 // Receive ticks since the card last gave an accepted port reply (write ticks
 // do not count), up to kSilentTicks; three full poll cycles of silence mean

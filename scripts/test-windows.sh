@@ -66,6 +66,26 @@ mkdir -p "$top/build-msw/e2e"
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
 check_wine_prefix || status=1
 
+echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
+# script gives Wine a terminal, so the program answers into a real console
+# (code page 852, as on a Polish Windows) rather than a pipe.
+console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 120 \
+  script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvik.exe --help\"" /dev/null 2>&1 |
+  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
+if printf '%s\n' "$console" | grep -q '^Użycie: morvik'; then
+  echo "console: the answer reads right on code page 852"
+else
+  echo "test-windows: --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
+  status=1
+fi
+(cd "$work/zip" && timeout 120 "$WINE" cmd /c "morvik.exe --help > help.txt" >/dev/null 2>&1) || true
+if head -n 1 "$work/zip/help.txt" 2>/dev/null | grep -q '^Użycie: morvik'; then
+  echo "console: a redirected answer is UTF-8 in its file"
+else
+  echo "test-windows: --help redirected to a file wrote: $(head -c 80 "$work/zip/help.txt" 2>/dev/null)" >&2
+  status=1
+fi
+
 echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
 soak=$top/build/tests/e2e/morvik_soak
 [ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null

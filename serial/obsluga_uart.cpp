@@ -49,29 +49,19 @@ bool OpenProbePort(CComm& comm)
     portio::PortReport report;
     if (comm.Open(static_cast<uint8_t>(g_probePort), 57600, 8, 0, 0, 0, &report))
         return true;
-    if (report.state != portio::PortState::Missing) {
-        std::string line = "COM" + std::to_string(g_probePort);
-        if (!report.device.empty())
-            line += " (" + report.device + ")";
-        line += ": " + report.reason + "\n";
-        g_probeFailures += wxString::FromUTF8(line.c_str());
-    }
+    g_searchReport.NotOpened(static_cast<unsigned>(g_probePort), report);
     return false;
 }
 
-// A search that ended without a card says which ports could not be opened
-// and why: on standard error and as the status field's tooltip. The field's
-// text and colour stay as they are.
+// A search that ended without a card says what it met: on standard error and
+// as the status field's tooltip. The field's text and colour stay as they are.
 void TellWhyNoCard()
 {
-    if (g_probeFailures.empty())
+    if (g_searchReport.Empty())
         return;
-    std::fputs(g_probeFailures.utf8_str().data(), stderr);
+    std::fputs(g_searchReport.StandardErrorText().c_str(), stderr);
     std::fflush(stderr);
-    wxString tip = wxString::FromUTF8("Karty nie znaleziono. Porty, których nie udało się otworzyć:\n");
-    tip += g_probeFailures;
-    tip.Trim();
-    g_textCtrlStatus->SetToolTip(tip);
+    g_textCtrlStatus->SetToolTip(wxString::FromUTF8(g_searchReport.TooltipText().c_str()));
 }
 
 // One probe: a port read command, and a reply of exactly two hex digits
@@ -171,7 +161,7 @@ void ObslugaUART::DiscoveryStep()
     if (g_probePort == 1) {
         timery.StopRxTimer();
         g_transferHold.DropLink();
-        g_probeFailures.clear();
+        g_searchReport.Clear();
         g_textCtrlStatus->UnsetToolTip();
         portio::SleepMs(kFirstStepPauseMs);
         // The thread of the old link has normally let go of its port by now.
@@ -223,6 +213,7 @@ void ObslugaUART::DiscoveryStep()
     comm.Close();
 
     if (!accepted) {
+        g_searchReport.NoAnswer(static_cast<unsigned>(g_probePort));
         ++g_probePort;
         timery.StopSearchTimer();
         timery.StartSearchTimer(kNoAnswerRearmMs);

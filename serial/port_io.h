@@ -36,6 +36,12 @@ struct PortReport {
 // Short Polish name of a state, for tables ("wolny", "zajęty", ...).
 const char* StateName(PortState state);
 
+// Reasons that every backend gives, worded once.
+extern const char kHeldReason[];         // another program has the port
+extern const char kHeldByMorvikReason[]; // another window of this program has it
+// The driver would not take the line settings; names them.
+std::string SettingsRefusedReason(const LineSettings& settings);
+
 // Opens COM<port> for reading and writing, exclusively, and applies the line
 // settings (DTR off, reads never wait). Null on any
 // failure: port 0, no such device, not a serial device, held by someone else,

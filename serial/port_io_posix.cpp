@@ -47,6 +47,28 @@ namespace {
 // under a second, so the device is stuck and waiting on would hang the caller.
 constexpr uint32_t kWriteStallMs = 5000;
 
+// Why a system call failed, in Polish: the C library speaks the language of
+// the locale the process runs in, which is English before the toolkit starts
+// (and wherever Polish messages are not installed).
+std::string SystemMessage(int error)
+{
+    switch (error) {
+    case EISDIR: return "to jest folder, a nie urządzenie";
+    case ENOTTY: return "to nie jest terminal";
+    case EAGAIN: return "urządzenie chwilowo niedostępne";
+    case EINTR: return "przerwane";
+    case ENOMEM: return "za mało pamięci";
+    case EMFILE: return "program ma otwartych za dużo plików";
+    case ENFILE: return "system ma otwartych za dużo plików";
+    case ETXTBSY: return "plik jest w użyciu";
+    case EINVAL: return "urządzenie nie obsługuje tej operacji";
+    case EOPNOTSUPP: return "operacja nieobsługiwana przez urządzenie";
+    case ENOLCK: return "brak wolnych blokad w systemie";
+    case ENAMETOOLONG: return "za długa ścieżka";
+    }
+    return "błąd systemu nr " + std::to_string(error);
+}
+
 void SetFlags(int fd)
 {
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -310,7 +332,7 @@ int Claim(const std::string& path, PortReport* report)
             Report(report, PortState::NotPermitted, NoPermission(path));
             break;
         case EBUSY:
-            Report(report, PortState::Held, "zajęty przez inny program");
+            Report(report, PortState::Held, kHeldReason);
             break;
         case ENOENT:
         case ENOTDIR:
@@ -320,11 +342,11 @@ int Claim(const std::string& path, PortReport* report)
         case ENXIO:
         case ENODEV:
         case EIO:
-            Report(report, PortState::Missing, "brak urządzenia (węzeł bez sprzętu)");
+            Report(report, PortState::Missing,
+                   "jest plik urządzenia, ale nie ma za nim sprzętu (adapter odłączony?)");
             break;
         default:
-            Report(report, PortState::Refused,
-                   std::string("nie daje się otworzyć: ") + std::strerror(error));
+            Report(report, PortState::Refused, "nie można otworzyć portu: " + SystemMessage(error));
             break;
         }
         return -1;
@@ -340,7 +362,7 @@ int Claim(const std::string& path, PortReport* report)
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         close(fd);
-        Report(report, PortState::Held, "zajęty przez inny program (na wyłączność)");
+        Report(report, PortState::Held, kHeldReason);
         return -1;
     }
 #endif
@@ -349,10 +371,9 @@ int Claim(const std::string& path, PortReport* report)
         const int error = errno;
         close(fd);
         if (error == EWOULDBLOCK)
-            Report(report, PortState::Held, "zajęty przez inny program (zablokowany)");
+            Report(report, PortState::Held, kHeldReason);
         else
-            Report(report, PortState::Refused,
-                   std::string("nie daje się zablokować: ") + std::strerror(error));
+            Report(report, PortState::Refused, "nie można zablokować portu: " + SystemMessage(error));
         return -1;
     }
 #ifdef TIOCEXCL
@@ -412,7 +433,7 @@ Handle Open(unsigned port, const LineSettings& settings, PortReport* report)
     termios t{};
     if (tcgetattr(fd, &t) != 0 || !MakeSettings(t, settings) || tcsetattr(fd, TCSANOW, &t) != 0) {
         Release(fd);
-        Report(report, PortState::Refused, "urządzenie odrzuciło ustawienia linii");
+        Report(report, PortState::Refused, SettingsRefusedReason(settings));
         return nullptr;
     }
 #ifdef TIOCMBIC

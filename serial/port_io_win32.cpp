@@ -229,6 +229,35 @@ void Report(PortReport* report, PortState state, std::string reason)
     }
 }
 
+// The system's own text for an error, in the user's language, as UTF-8;
+// the number where the system has no text for it.
+std::string SystemMessage(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result;
+    if (n > 0 && text != nullptr) {
+        std::wstring wide(text, n);
+        while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' ||
+                                 wide.back() == L' ' || wide.back() == L'.'))
+            wide.pop_back();
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+        if (size > 0) {
+            result.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &result[0],
+                                size, nullptr, nullptr);
+        }
+    }
+    if (text != nullptr)
+        LocalFree(text);
+    if (result.empty())
+        return "błąd systemu nr " + std::to_string(error);
+    return result + " (błąd systemu nr " + std::to_string(error) + ")";
+}
+
 // Why CreateFileA refused the port. A COM port that another program has open
 // is refused with "access denied" by most drivers.
 void ReportOpenError(PortReport* report, DWORD error)
@@ -239,15 +268,14 @@ void ReportOpenError(PortReport* report, DWORD error)
         Report(report, PortState::Missing, "brak urządzenia");
         break;
     case ERROR_ACCESS_DENIED:
-        Report(report, PortState::NotPermitted,
-               "odmowa dostępu — zwykle port jest otwarty przez inny program");
+        // What most drivers answer for a port that another program has open.
+        Report(report, PortState::Held, kHeldReason);
         break;
     case ERROR_SHARING_VIOLATION:
-        Report(report, PortState::Held, "zajęty przez inny program");
+        Report(report, PortState::Held, kHeldReason);
         break;
     default:
-        Report(report, PortState::Refused,
-               "nie daje się otworzyć (błąd systemu " + std::to_string(error) + ")");
+        Report(report, PortState::Refused, "nie można otworzyć portu: " + SystemMessage(error));
         break;
     }
 }
@@ -282,9 +310,9 @@ Handle Open(unsigned port, const LineSettings& settings, PortReport* report)
 
     HANDLE guard = TakeGuard(port);
     if (guard == nullptr)
-        Report(report, PortState::Held, "zajęty przez inny program Morvik");
+        Report(report, PortState::Held, kHeldByMorvikReason);
     else
-        Report(report, PortState::Refused, "urządzenie odrzuciło ustawienia linii");
+        Report(report, PortState::Refused, SettingsRefusedReason(settings));
     // Without immediate reads a later read could block for ever, so a
     // refused time-out setting fails the open as well.
     bool ok = guard != nullptr && SetImmediateReads(handle);
@@ -344,7 +372,7 @@ PortReport Probe(unsigned port)
     dcb.DCBlength = sizeof(DCB);
     HANDLE guard = TakeGuard(port);
     if (guard == nullptr)
-        Report(&report, PortState::Held, "zajęty przez inny program Morvik");
+        Report(&report, PortState::Held, kHeldByMorvikReason);
     else if (!GetCommState(handle, &dcb))
         Report(&report, PortState::NotSerial, "to nie jest port szeregowy");
     else

@@ -60,6 +60,8 @@ TEST(PortsTable, ListsNumbersThatLeadToADeviceWithTheirState)
     const std::string file = home.Path() + "/plain";
     std::fclose(std::fopen(file.c_str(), "w"));
     home.Point(6, file);
+    // The system's reason comes in Polish, not in the C library's English.
+    home.Point(8, home.Path());
     portio::Handle other = portio::Open(4, portio::LineSettings{57600, 8, 0, 0, 0});
     ASSERT_NE(other, nullptr);
 
@@ -72,10 +74,12 @@ TEST(PortsTable, ListsNumbersThatLeadToADeviceWithTheirState)
     EXPECT_NE(Row(table, 4).find(held.SlavePath()), std::string::npos);
     EXPECT_NE(Row(table, 4).find("zajęty przez inny program"), std::string::npos);
     EXPECT_NE(Row(table, 6).find("to nie jest port szeregowy"), std::string::npos);
+    EXPECT_NE(Row(table, 8).find("nie można otworzyć portu: to jest folder, a nie urządzenie"),
+              std::string::npos);
     // The masked numbers lead nowhere: counted, not listed.
     EXPECT_EQ(Row(table, 1), "");
     EXPECT_EQ(Row(table, 5), "");
-    EXPECT_NE(table.find("bez urządzenia: 251"), std::string::npos);
+    EXPECT_NE(table.find("Pozostałe numery COM1–COM254 (250 z 254) nie prowadzą"), std::string::npos);
     // The free port is free still: the table took nothing for good.
     EXPECT_EQ(portio::Probe(3).state, portio::PortState::Free);
 }
@@ -114,9 +118,10 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--version", 0, "morvik 1.4\n"},
         {"--help", 0, "--ports"},
         {"-h", 0, "Użycie: morvik"},
-        {"--ports", 0, "bez urządzenia: 254"},
-        {"--no-such-option", 2, "nieznana opcja: --no-such-option"},
-        {"--ports extra", 2, "za dużo argumentów"},
+        {"--ports", 0, "Żaden z numerów COM1–COM254 nie prowadzi do urządzenia. Podłącz"},
+        {"--no-such-option", 2, "morvik: nieznana opcja: --no-such-option\nWięcej informacji: morvik --help\n"},
+        {"COM3", 2, "morvik: COM3: program nie przyjmuje numeru portu"},
+        {"--ports extra", 2, "morvik: za dużo argumentów\nWięcej"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);

@@ -213,13 +213,16 @@ private:
     int saved_ = -1;
 };
 
-// A search without a card says which ports could not be opened and why, as
-// the status field's tooltip and on standard error; the field itself stays as
-// it always was. Numbers that lead nowhere are not mentioned.
+// A search without a card says which ports could not be opened and why, and
+// which opened but gave no card's answer (with what to check), as the status
+// field's tooltip and on standard error; the field itself stays as it always
+// was. Numbers that lead nowhere are not mentioned.
 TEST_F(Discovery, SearchWithoutCardTellsWhichPortsCouldNotBeOpened)
 {
     Pty held;
     home.Point(5, held.SlavePath());
+    Pty mute;
+    home.Point(9, mute.SlavePath());
     portio::Handle other = portio::Open(5, portio::LineSettings{57600, 8, 0, 0, 0});
     ASSERT_NE(other, nullptr);
     const std::string file = home.Path() + "/not-a-port";
@@ -242,15 +245,21 @@ TEST_F(Discovery, SearchWithoutCardTellsWhichPortsCouldNotBeOpened)
     EXPECT_NE(tip.find(heldLine), std::string::npos) << tip;
     EXPECT_NE(tip.find(fileLine), std::string::npos) << tip;
     EXPECT_EQ(tip.find("COM1 "), std::string::npos) << tip;
-    // One line each on standard error, nothing else.
-    EXPECT_NE(err.find(heldLine), std::string::npos) << err;
-    EXPECT_NE(err.find(fileLine + "\n"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(tip.find("nie odpowiedziała: COM9.\nSprawdź, czy karta jest zasilana"), std::string::npos)
+        << tip;
+    EXPECT_EQ(tip.find("COM9 ("), std::string::npos) << tip;
+    // One line each on standard error, led by the program's name, nothing else.
+    EXPECT_NE(err.find("morvik: " + heldLine), std::string::npos) << err;
+    EXPECT_NE(err.find("morvik: " + fileLine + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("morvik: karty nie znaleziono na otwartych portach (COM9)"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
 
-    // A new search starts without the old tooltip: with both ports gone it
-    // ends with nothing to tell.
+    // A new search starts without the old tooltip: with all three ports gone
+    // it ends with nothing to tell.
     home.Mask(5);
     home.Mask(7);
+    home.Mask(9);
     Connect();
     ASSERT_TRUE(guitest::PumpUntil([] { return g_probePort > 254; }, 15000));
     guitest::Pump();

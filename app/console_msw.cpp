@@ -1,0 +1,82 @@
+#include "app/console_msw.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/command_line.h"
+#include "serial/win32_sdk.h"
+
+namespace {
+
+// A temporary file that is gone when closed, for catching one stream.
+std::FILE* CatchFile()
+{
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"mvk", 0, name) == 0)
+        return nullptr;
+    return _wfopen(name, L"w+bD");
+}
+
+std::string Caught(std::FILE* f)
+{
+    std::string text;
+    if (f == nullptr)
+        return text;
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// A console takes the text as UTF-16, whatever its code page (a Polish
+// console starts in 852, where UTF-8 bytes come out garbled); a file or a
+// pipe gets the UTF-8 bytes.
+void Deliver(HANDLE h, const std::string& text)
+{
+    if (text.empty() || h == nullptr || h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(h, &mode)) {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0);
+        if (n > 0) {
+            std::wstring wide(static_cast<std::size_t>(n), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+            WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            return;
+        }
+    }
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Where a stream goes: the handle the program was given (a redirection, or
+// the console Wine hands over), else the console of the parent.
+HANDLE Target(DWORD which, bool attached)
+{
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN)
+        return h;
+    if (!attached)
+        return nullptr;
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+int AnswerOnConsole(int argc, const char* const* argv)
+{
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+    std::FILE* out = CatchFile();
+    std::FILE* err = CatchFile();
+    const int status = RunCommandLine(argc, argv, out ? out : stdout, err ? err : stderr);
+    Deliver(Target(STD_OUTPUT_HANDLE, attached), Caught(out));
+    Deliver(Target(STD_ERROR_HANDLE, attached), Caught(err));
+    return status;
+}

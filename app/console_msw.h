@@ -1,0 +1,7 @@
+// The command line's answers on Windows, where the program has no console of
+// its own: they go to the console it was started from, or to the file or
+// pipe its output was redirected to.
+#pragma once
+
+// Runs RunCommandLine on argv and delivers what it wrote; returns its status.
+int AnswerOnConsole(int argc, const char* const* argv);
