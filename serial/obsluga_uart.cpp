@@ -169,8 +169,8 @@ void ObslugaUART::DiscoveryStep()
         // taken twice, and every port would fail without a reason.
         if (!g_transferHold.WaitEnded(kOldThreadWaitMs)) {
             g_probePort = kLastPort + 1;
-            g_probeFailures = wxString::FromUTF8(
-                "port poprzedniego połączenia nie został jeszcze zwolniony; spróbuj ponownie za chwilę\n");
+            g_searchReport.Note(
+                "Port poprzedniego połączenia nie został jeszcze zwolniony — spróbuj ponownie za chwilę.");
         }
     }
 

@@ -301,21 +301,24 @@ std::string NoPermission(const std::string& path)
     const std::string group = GroupName(st.st_gid);
     const std::string user = UserName(geteuid());
     const std::string mode = ModeText(st.st_mode);
-    const std::string udev = "; trzeba zmienić uprawnienia urządzenia (np. regułą udev)";
+    const std::string admin =
+        "; uprawnienia urządzenia może zmienić administrator komputera (np. regułą udev)";
     if (std::find(unique.begin(), unique.end(), st.st_gid) != unique.end())
         return "brak uprawnień — użytkownik " + user + " jest w grupie " + group +
-               ", ale urządzenie (" + mode + ") nie daje tej grupie odczytu i zapisu" + udev;
+               ", ale urządzenie (" + mode + ") nie daje tej grupie odczytu i zapisu" + admin;
     const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (!groupMayUse || PowerfulGroup(st.st_gid, group))
         return "brak uprawnień — urządzenie (" + mode + ") należy do użytkownika " +
                UserName(st.st_uid) + " i grupy " + group + " i nie daje dostępu użytkownikowi " +
-               user + "; dołączenie do grupy nie pomoże" + udev;
+               user + "; dołączenie do grupy nie pomoże" + admin;
     std::string names;
     for (gid_t g : unique)
         names += (names.empty() ? "" : ", ") + GroupName(g);
+    // The command goes last, so that it is copied alone.
     return "brak uprawnień — urządzenie (" + mode + ") należy do grupy " + group +
-           ", a użytkownik " + user + " nie jest w tej grupie (jego grupy: " + names +
-           "); pomoże: sudo usermod -aG " + group + " " + user + ", potem ponowne zalogowanie";
+           ", której nie ma w bieżącej sesji użytkownika " + user + " (jego grupy: " + names +
+           "); dodaj go do tej grupy, potem wyloguj się i zaloguj ponownie; polecenie: sudo usermod -aG " +
+           group + " " + user;
 }
 
 // Opens the device and claims it for us alone, changing nothing of the line.

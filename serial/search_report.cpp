@@ -2,6 +2,7 @@
 
 void SearchReport::Clear()
 {
+    notes_.clear();
     failures_.clear();
     silent_.clear();
 }
@@ -22,6 +23,11 @@ void SearchReport::NoAnswer(unsigned com)
     silent_.push_back(com);
 }
 
+void SearchReport::Note(const std::string& sentence)
+{
+    notes_.push_back(sentence);
+}
+
 std::string SearchReport::SilentList() const
 {
     std::string list;
@@ -33,6 +39,8 @@ std::string SearchReport::SilentList() const
 std::string SearchReport::StandardErrorText() const
 {
     std::string text;
+    for (const std::string& line : notes_)
+        text += "morvik: " + line + "\n";
     for (const std::string& line : failures_)
         text += "morvik: " + line + "\n";
     if (!silent_.empty())
@@ -46,6 +54,8 @@ std::string SearchReport::TooltipText() const
     if (Empty())
         return {};
     std::string text = "Karty nie znaleziono.";
+    for (const std::string& sentence : notes_)
+        text += "\n" + sentence;
     if (!failures_.empty()) {
         text += "\nNie udało się otworzyć tych portów COM:";
         for (const std::string& line : failures_)

@@ -15,8 +15,10 @@ public:
     void NotOpened(unsigned com, const portio::PortReport& report);
     // COM<com> opened but gave no card's answer to the probes.
     void NoAnswer(unsigned com);
+    // Why the search could not be made at all, one sentence.
+    void Note(const std::string& sentence);
 
-    bool Empty() const { return failures_.empty() && silent_.empty(); }
+    bool Empty() const { return notes_.empty() && failures_.empty() && silent_.empty(); }
     // One line per port that did not open, each led by the program's name.
     std::string StandardErrorText() const;
     // The status field's tooltip: what was found and what to check.
@@ -24,6 +26,7 @@ public:
 
 private:
     std::string SilentList() const;
+    std::vector<std::string> notes_;
     std::vector<std::string> failures_;  // "COM5 (/dev/ttyUSB0): reason"
     std::vector<unsigned> silent_;
 };

@@ -588,7 +588,7 @@ TEST(PortReportTest, NoPermissionNamesTheDeviceGroupAndTheUsersGroups)
         // nobody is not in dialout: the text names the group, the user, his
         // groups and the remedy.
         EXPECT_NE(text.find("należy do grupy " + groupName), std::string::npos);
-        EXPECT_NE(text.find("użytkownik nobody nie jest w tej grupie"), std::string::npos);
+        EXPECT_NE(text.find("której nie ma w bieżącej sesji użytkownika nobody"), std::string::npos);
         EXPECT_NE(text.find("jego grupy: nogroup"), std::string::npos);
         EXPECT_NE(text.find("sudo usermod -aG " + groupName + " nobody"), std::string::npos);
         EXPECT_NE(text.find("crw-rw----"), std::string::npos);
