@@ -587,14 +587,24 @@ private:
     }
 
     // With the link up and no click nor fault for a moment, the card holds
-    // what the window shows.
+    // what the window shows. A fault within that moment puts the comparison
+    // off until the next quiet one (for a while), rather than skip it: with
+    // a fault every few seconds a single look would seldom find one.
     void QuietCheck()
     {
+        const std::int64_t giveUp = MonotonicMs() + 8000 * Slower();
         std::this_thread::sleep_for(1500ms);
-        ReadCardEvents();
-        const std::int64_t now = MonotonicMs();
-        if (watch_->Now() != Status::Linked || now - lastFault_ < 1500 || watch_->FirstAfter(Status::NoLink, now - 1500) >= 0)
-            return;
+        for (;;) {
+            ReadCardEvents();
+            const std::int64_t now = MonotonicMs();
+            if (watch_->Now() != Status::Linked || watch_->FirstAfter(Status::NoLink, now - 1500) >= 0)
+                return;
+            if (now - lastFault_ >= 1500)
+                break;
+            if (now >= giveUp)
+                return;
+            std::this_thread::sleep_for(250ms);
+        }
         const Image img = program_.Picture();
         std::string state;
         for (const TraceEvent& e : card_.Trace())
