@@ -209,6 +209,9 @@ TEST_F(TransferThread, ThreadOfALinkDroppedBeforeItRanNeverOpens)
     ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
     ASSERT_TRUE(g_transferHold.WaitEnded(5000));
     EXPECT_FALSE(g_linkActive);
+    // The thread may not have started yet when the wait above looked: give
+    // it time to do whatever it would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600)) << "the thread of the dropped link opened the port";
 }
 
