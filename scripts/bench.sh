@@ -62,15 +62,7 @@ done
 
 # A client that listens to every event, as a desktop's shell or screen reader
 # does: only then does the bridge send the events of the program's changes.
-DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 - >>"$work/a11y.log" 2>&1 <<'PY' &
-import gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-listener = Atspi.EventListener.new(lambda event: None)
-for kind in ("object:", "window:", "focus:"):
-    listener.register(kind)
-Atspi.event_main()
-PY
+DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$top/tests/e2e/a11y_listener.py" >>"$work/a11y.log" 2>&1 &
 a11y_pids+=("$!")
 
 MORVIK_BENCH_A11Y_BUS=$bus "$dir/tests/e2e/morvik_bench" --seconds "$seconds" \

@@ -34,5 +34,9 @@ echo "icons: 16, 32 and 48 px"
 # The unpacked program finds the unpacked card and polls it.
 e2e=$top/build/tests/e2e/e2e_tests
 [ -x "$e2e" ] || build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
-MORVIK_E2E_PROGRAM=$root/usr/bin/morvik MORVIK_E2E_CARD=$root/usr/bin/morvik-virtual-card \
-  "$e2e" --gtest_brief=1 --gtest_filter='LiveProgramTest.MenuConnectFindsTheCardSetsItUpAndPollsIt'
+# A filter that matches nothing passes too: the one test must have run.
+out=$(MORVIK_E2E_PROGRAM=$root/usr/bin/morvik MORVIK_E2E_CARD=$root/usr/bin/morvik-virtual-card \
+  "$e2e" --gtest_brief=1 --gtest_filter='LiveProgramTest.MenuConnectFindsTheCardSetsItUpAndPollsIt' 2>&1) \
+  || { echo "$out" >&2; exit 1; }
+echo "$out"
+grep -q '^\[  PASSED  \] 1 test\.' <<<"$out" || { echo "the unpacked program's test did not run" >&2; exit 1; }

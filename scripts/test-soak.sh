@@ -3,8 +3,9 @@
 # against the chaos-mode virtual card, driven as a user would. Runs as a stage
 # of scripts/test.sh (which sets DISPLAY and a masked HOME); on its own it
 # makes its own. SOAK_SEED replays another run (default 13), SOAK_SECONDS
-# changes its length. CPU use is printed, not judged: a test must not fail on
-# how busy the machine is (scripts/soak.sh judges it).
+# changes its length. The per-minute CPU use is printed, not judged: a test
+# must not fail on how busy the machine is (scripts/soak.sh judges it). CPU
+# while disconnected and idle is judged against a loose bound, and memory.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 

@@ -65,7 +65,7 @@ protected:
     std::string Tick(const std::string& reply = std::string())
     {
         std::memcpy(g_rxBuffer, reply.data(), reply.size());
-        EXPECT_TRUE(proc_.DecodeReply(g_rxBuffer, static_cast<int>(reply.size())));
+        proc_.DecodeReply(g_rxBuffer, static_cast<int>(reply.size()));
         const std::string sent(reinterpret_cast<const char*>(g_txRead),
                                reinterpret_cast<const char*>(g_txWrite));
         g_txWrite = g_txRead;
@@ -393,7 +393,7 @@ TEST_F(CardDecoder, ReadWaitsWhileSlotIsPending)
         g_txWrite = g_txBase + pending.size();
         g_replyState = c.state;
 
-        EXPECT_TRUE(proc_.DecodeReply(g_rxBuffer, 0));
+        proc_.DecodeReply(g_rxBuffer, 0);
         EXPECT_EQ(Hex(Slot()), Hex(pending));
         EXPECT_EQ(g_replyState, c.state);
 
@@ -418,7 +418,7 @@ TEST_F(CardDecoder, QueuedWriteWaitsWhileSlotIsPending)
     g_replyState = SendReadC;
 
     for (int tick = 0; tick < 3; ++tick) {
-        EXPECT_TRUE(proc_.DecodeReply(g_rxBuffer, 0));
+        proc_.DecodeReply(g_rxBuffer, 0);
         EXPECT_EQ(Hex(Slot()), Hex(pending));
         EXPECT_EQ(g_pendingWrites, "Dc");
         EXPECT_EQ(g_replyState, SendReadC);

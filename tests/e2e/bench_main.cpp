@@ -16,6 +16,11 @@
 // program) only the program with the bridge off, and the CPU of its prefix's
 // wineserver, which does part of its work.
 //
+// The figures are printed, never judged: they depend on the machine's load.
+// The run fails on what does not: a click whose write never reached the
+// card, a program that died or did not end cleanly, a poll cycle that is not
+// the 23 ticks of its commands.
+//
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--test-mode-only]
 #include <dirent.h>
 #include <sys/stat.h>
@@ -264,7 +269,32 @@ struct ProgramFigures {
     std::vector<double> latencies;
     double closeMs = -1;  // negative: did not end
     double serverCpuPercent = -1;  // under Wine: its wineserver, while polling
+    std::vector<int> cycleTicks;   // of every whole cycle while polling
+    std::vector<std::string> faults;
 };
+
+// What a program's run shows that is not a matter of load: it lived until
+// asked to close, then ended by itself with exit code 0.
+void CloseAndJudge(LiveProgram& program, double* closeMs, std::vector<std::string>& faults)
+{
+    if (!program.Process().Running()) {
+        faults.push_back("the program ended before it was asked to close: exit code " +
+                         std::to_string(program.Process().ExitCode()) + ", signal " +
+                         std::to_string(program.Process().TermSignal()));
+        return;
+    }
+    const auto closeStart = std::chrono::steady_clock::now();
+    program.RequestClose();
+    if (!program.Process().WaitExit(10s)) {
+        faults.push_back("the program did not end within 10 s of the close request");
+        return;
+    }
+    if (closeMs)
+        *closeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
+    if (program.Process().ExitCode() != 0 || program.Process().TermSignal() != 0)
+        faults.push_back("the program ended with exit code " + std::to_string(program.Process().ExitCode()) +
+                         ", signal " + std::to_string(program.Process().TermSignal()));
+}
 
 ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>& env,
                           const std::string& programPath, int seconds, int clicks)
@@ -316,7 +346,9 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
             window.push_back(e);
     // Ticks: those between the first and the last command of the window;
     // cycles: those between the first and the last read of port B.
-    int ticks = 0, cycles = -1;
+    // Each whole cycle, from one read of port B to the next, in ticks of
+    // its commands: 23 when every port and channel was read.
+    int ticks = 0, cycles = -1, cycleStart = -1;
     std::int64_t firstB = 0, lastB = 0;
     for (std::size_t i = 0; i < window.size(); ++i) {
         if (i > 0)
@@ -324,8 +356,17 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
         if (window[i].bytes == Esc("RHB")) {
             ++cycles;
             (cycles == 0 ? firstB : lastB) = window[i].ms;
+            if (cycleStart >= 0)
+                r.cycleTicks.push_back(ticks - cycleStart);
+            cycleStart = ticks;
         }
     }
+    const auto bad = std::count_if(r.cycleTicks.begin(), r.cycleTicks.end(), [](int t) { return t != 23; });
+    if (r.cycleTicks.empty())
+        r.faults.push_back("no whole poll cycle while polling");
+    else if (bad > 0)
+        r.faults.push_back(std::to_string(bad) + " of " + std::to_string(r.cycleTicks.size()) +
+                           " poll cycles were not 23 ticks");
     const double span = window.size() > 1 ? (window.back().ms - window.front().ms) / 1000.0 : 0;
     const double cycleSpan = cycles > 0 ? (lastB - firstB) / 1000.0 : 0;
     r.ticks = span > 0 ? ticks / span : 0.0;
@@ -348,16 +389,16 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
             5s, 5ms);
         if (seen >= 0)
             r.latencies.push_back(static_cast<double>(seen - clicked));
+        else
+            r.faults.push_back("click " + std::to_string(i + 1) + " on RB3: " + Show(want) +
+                               " never reached the card");
         std::this_thread::sleep_for(700ms);
     }
 
     r.peakKiB = testsupport::PeakRssKiB(program.Pid());
     r.anonKiB = StatusKiB(program.Pid(), "RssAnon");
 
-    const auto closeStart = std::chrono::steady_clock::now();
-    program.RequestClose();
-    if (program.Process().WaitExit(10s))
-        r.closeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
+    CloseAndJudge(program, &r.closeMs, r.faults);
     return r;
 }
 
@@ -365,7 +406,7 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
 // all change once a second: the display's own cost, about eleven line
 // buttons changing text and colour each second.
 Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
-                  int seconds)
+                  int seconds, std::vector<std::string>& faults)
 {
     VirtualCard card(dir, 1);
     UseProgram(programPath);
@@ -376,8 +417,7 @@ Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, c
     program.SelectMode(1);
     std::this_thread::sleep_for(2s);
     const Usage u = Measure(program.Pid(), seconds);
-    program.RequestClose();
-    program.Process().WaitExit(10s);
+    CloseAndJudge(program, nullptr, faults);
     return u;
 }
 
@@ -392,6 +432,25 @@ std::string LoadAverage()
 double Ratio(double a, double b)
 {
     return b > 0 ? a / b : 0;
+}
+
+// The verdict: figures are not judged, the faults are.
+int Verdict(const std::vector<std::string>& faults)
+{
+    if (faults.empty()) {
+        std::printf("  no click lost, every poll cycle 23 ticks, every run ended cleanly\n");
+        return 0;
+    }
+    std::printf("  FAILED:\n");
+    for (const auto& f : faults)
+        std::printf("    %s\n", f.c_str());
+    return 1;
+}
+
+void Append(std::vector<std::string>& to, const char* run, const std::vector<std::string>& faults)
+{
+    for (const auto& f : faults)
+        to.push_back(std::string(run) + ": " + f);
 }
 
 void Row(const char* name, double program, double floor, const char* format, const char* goal)
@@ -442,15 +501,16 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10lld\n", "connect to \"KARTA DOŁĄCZONA\" seen (ms)",
                     static_cast<long long>(w.connectMs));
         std::printf("  %-38s %10.0f\n", "close request to exit (ms)", w.closeMs);
-        return w.closeMs >= 0 ? 0 : 1;
+        return Verdict(w.faults);
     }
     if (testModeOnly) {
         XClient keepDisplay;
-        const Usage t = RunTestMode(dir, off, programPath, seconds);
+        std::vector<std::string> faults;
+        const Usage t = RunTestMode(dir, off, programPath, seconds, faults);
         std::printf("morvik_bench: \"Test Portów\", inputs changing: CPU %.2f %% of a core, %.1f wake-ups/s "
                     "(load %s)\n",
                     t.cpuPercent, t.wakeups, LoadAverage().c_str());
-        return 0;
+        return Verdict(faults);
     }
     const std::string loadBefore = LoadAverage();
     // Held for the whole run: an X server whose last client leaves resets
@@ -468,7 +528,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     std::fprintf(stderr, "morvik_bench: the program, bridge off\n");
     const ProgramFigures off1 = RunProgram(dir, off, programPath, seconds, clicks);
     std::fprintf(stderr, "morvik_bench: the program in \"Test Portów\", bridge off\n");
-    const Usage testOff = RunTestMode(dir, off, programPath, seconds);
+    std::vector<std::string> testFaults;
+    const Usage testOff = RunTestMode(dir, off, programPath, seconds, testFaults);
     FloorFigures floorOn;
     ProgramFigures on1;
     if (withBridge) {
@@ -509,12 +570,13 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     if (withBridge)
         Row("peak resident memory, bridge on (KiB)", static_cast<double>(on1.peakKiB),
             static_cast<double>(floorOn.peakKiB), "%.0f", "");
-    // Fixed waits of the search: the connect pause 200, the first timer 100,
-    // the first step's pause 200, three 500 ms reply windows and two 100 ms
-    // pauses between the probes; the link's first command goes out at the
-    // first receive tick, 50 ms later.
+    // The search's fixed waits, by design, not measured: the connect pause
+    // 200, the first timer 100, the first step's pause 200, three 500 ms
+    // reply windows and two 100 ms pauses between the probes; the link's
+    // first command goes out at the first receive tick, 50 ms later.
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "program", "by design", "ratio", "");
     auto Connect = [](const char* name, std::int64_t ms, int fixed, const char* goal) {
-        std::printf("  %-38s %10lld %10d %7.2f   %s\n", name, static_cast<long long>(ms), fixed,
+        std::printf("  %-38s %10lld %7d ms %7.2f   %s\n", name, static_cast<long long>(ms), fixed,
                     Ratio(static_cast<double>(ms), fixed), goal);
     };
     Connect("connect to \"KARTA DOŁĄCZONA\" seen (ms)", off1.connectMs, 2200, "fixed waits + 5 %");
@@ -525,6 +587,7 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     Connect("connect to the link's first command (ms)", off1.firstTickMs, 2250, "fixed waits + 5 %");
     std::printf("  %-38s %10.2f %21s   20\n", "receive ticks (per s)", off1.ticks, "");
     std::printf("  %-38s %10.3f %21s   0.87 (23 ticks)\n", "full poll cycles (per s)", off1.cycles, "");
+    std::printf("  %-38s %10zu %21s   23 ticks each\n", "  whole cycles counted", off1.cycleTicks.size(), "");
     std::printf("  %-38s %10.0f %21s   within 2 ticks (100 ms)\n", "click to bytes on the wire, median (ms)",
                 Median(off1.latencies), "");
     std::printf("  %-38s %10.0f %21s   over %zu clicks\n", "  at most (ms)",
@@ -534,8 +597,12 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10.0f %21s   400 ms fixed pause\n", "close request to exit (ms)", off1.closeMs, "");
     else
         std::printf("  %-38s did not end within 10 s\n", "close request to exit");
-    const bool ended = off1.closeMs >= 0 && (!withBridge || on1.closeMs >= 0);
-    return off1.latencies.size() == static_cast<std::size_t>(clicks) && ended ? 0 : 1;
+    std::vector<std::string> faults;
+    Append(faults, "bridge off", off1.faults);
+    Append(faults, "\"Test Portów\"", testFaults);
+    if (withBridge)
+        Append(faults, "bridge on", on1.faults);
+    return Verdict(faults);
 }
 
 }  // namespace

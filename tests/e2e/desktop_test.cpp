@@ -1,8 +1,9 @@
-// The program on a desktop like GNOME's: a session bus and the accessibility
+// The program on a desktop like GNOME's: a session bus, the accessibility
 // bridge on, which the other tests switch off to stay independent of the
-// machine. Every label, colour and text change then also travels to the
-// accessibility registry; the program must still find the card, poll it and
-// end cleanly.
+// machine, and a client listening to every event, as a shell or screen
+// reader does. Every label, colour and text change then also travels to the
+// accessibility registry and on to that client; the program must still find
+// the card, poll it and end cleanly.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -45,6 +46,14 @@ TEST(DesktopTest, WorksWithTheAccessibilityBridgeOn)
                                   busOptions);
     ASSERT_TRUE(bus.WaitForLine("unix:", 20s)) << "the session bus did not start";
 
+    // The listener; asking the registry starts the accessibility bus.
+    testsupport::ChildProcess::Options listenerOptions;
+    listenerOptions.captureStdout = true;
+    listenerOptions.env = {"HOME=" + home.Path(), "DBUS_SESSION_BUS_ADDRESS=" + address};
+    listenerOptions.logFile = dir + "/listener.log";
+    testsupport::ChildProcess listener({"/usr/bin/python3", MORVIK_A11Y_LISTENER, "--print"}, listenerOptions);
+    ASSERT_TRUE(listener.WaitForLine("listening", 30s)) << "the accessibility listener did not start";
+
     VirtualCard card(dir, 3, {"--steady"});
     auto program = std::make_unique<LiveProgram>(
         dir, std::vector<std::string>{"NO_AT_BRIDGE", "GTK_A11Y", "DBUS_SESSION_BUS_ADDRESS=" + address});
@@ -52,6 +61,12 @@ TEST(DesktopTest, WorksWithTheAccessibilityBridgeOn)
 
     program->ConnectByButton();
     ASSERT_TRUE(program->WaitStatus(Status::Linked, 40s)) << StatusName(program->ReadStatus());
+    // The status text reached the listener through the registry.
+    std::string line;
+    bool heard = false;
+    while (!heard && listener.WaitForLine("object:text-changed:insert", 20s, &line))
+        heard = line.find("KARTA DOŁĄCZONA") != std::string::npos;
+    EXPECT_TRUE(heard) << "the listener never heard the status text change";
     // Well into the poll cycle: probes, set-up writes and two full cycles.
     EXPECT_TRUE(WaitFor([&] { return card.Commands().size() >= 3 + 6 + 2 * 23; }, 30s))
         << card.Tail();

@@ -483,10 +483,38 @@ TEST_F(LiveProgramTest, OutputsComeBeforeDirectionsWhenASilentCardIsBack)
 
 // Another program takes the card's port between the search and the link:
 // the window must not go on claiming a card that it never reaches.
+//
+// Wine opens the device behind a COM number whatever lock another process
+// holds on it, so there the port cannot be taken from outside, and a real
+// driver's refusal stays unproven. What the Windows program can show there
+// is its own refusal of a port that another instance of it holds.
 TEST_F(LiveProgramTest, PortTakenAfterTheSearchEndsTheLink)
 {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine opens the device behind a COM number whatever lock another process holds on it";
+    if (UnderWine()) {
+        RecordProperty("after_the_search", "not checked under Wine: only another instance holds the port");
+        VirtualCard& card = AddCard(1);
+        const std::string holderDir = dir_ + "/holder";
+        ASSERT_EQ(mkdir(holderDir.c_str(), 0700), 0);
+        LiveProgram holder(holderDir);
+        holder.ConnectByMenu();
+        ASSERT_TRUE(holder.WaitStatus(Status::Linked, 30s)) << StatusName(holder.ReadStatus());
+
+        // Started later, this window lies on top of the holder's.
+        LiveProgram& p = Start();
+        p.ConnectByMenu();
+        EXPECT_FALSE(p.WaitStatus(Status::Linked, 10s)) << "a port that another instance holds was taken";
+        // The holder (its window now hidden) still polls the card.
+        EXPECT_TRUE(holder.Process().Running());
+        const std::size_t polled = card.Commands().size();
+        EXPECT_TRUE(WaitFor([&] { return card.Commands().size() > polled + 4; }, 5s)) << card.Tail();
+
+        // Let go, the port is found.
+        holder.RequestClose();
+        ASSERT_TRUE(holder.Process().WaitExit(10s));
+        p.ConnectByMenu();
+        EXPECT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+        return;
+    }
     VirtualCard& card = AddCard(1);
     LiveProgram& p = Start();
     const std::string port = home_.Path() + "/.morvik/ports/com1";

@@ -12,10 +12,12 @@
 // Usage: morvik_soak [--seconds N] [--seed S] [--chaos-period MS] [--sanitized]
 //                    [--cpu-figures-only]
 // --sanitized: the program runs under a sanitizer, many times slower; the
-// figures of CPU and memory are printed but not judged, and the time limits
-// are five times as long.
-// --cpu-figures-only: the CPU figures are printed but not judged, as in the
-// test stages, where the machine's load is not the program's.
+// busy CPU and memory figures are printed but not judged, idle CPU is judged
+// against a loose bound, and the time limits are five times as long.
+// --cpu-figures-only: the per-minute CPU figures are printed but not judged,
+// as in the test stages, where the machine's load is not the program's; CPU
+// while disconnected and idle is judged against a loose bound (a program that
+// spins uses a whole core, whatever the load), and memory as usual.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -47,6 +49,11 @@ using Clock = std::chrono::steady_clock;
 // Thresholds of the checks.
 constexpr double kCpuLimit = 0.03;         // share of one core, per minute
 constexpr double kIdleCpuLimit = 0.02;     // disconnected, over 2 s
+// The same on a shared machine: the program's own CPU time does not grow
+// with the machine's load as its wall time does, but a busy machine still
+// costs it more switches and cache misses.
+constexpr double kIdleCpuLooseLimit = 0.10;
+constexpr double kIdleCpuSanitizedLimit = 0.25;
 constexpr long kRssGrowthLimitKiB = 2048;  // after the first minute
 // The status turns red at the tick after the hang-up (2 ticks at most) and
 // the screen shows it at its next frame; this watcher looks every 25 ms. The
@@ -54,6 +61,15 @@ constexpr long kRssGrowthLimitKiB = 2048;  // after the first minute
 constexpr std::int64_t kShowHangupLimitMs = 500;
 constexpr std::int64_t kAnswerLimitMs = 1000;  // X input answered
 constexpr auto kFindLimit = 10s;               // a connect to the card found
+// A search's probe of the card: three commands, each with a 500 ms reply
+// window; a fault of the card in them (or one armed before them) may make
+// the search reject the card.
+constexpr std::int64_t kProbeWindowMs = 600;
+// A hang-up this soon after a click may cut off its write: the write goes out
+// at one of the next two ticks.
+constexpr std::int64_t kOvertakeMs = 150;
+// A click's write must have reached the card by then.
+constexpr std::int64_t kWriteLimitMs = 3000;
 
 bool g_sanitized = false;
 bool g_cpuJudged = true;
@@ -252,17 +268,33 @@ public:
                     rssAfterFirstMinute = RssKiB(pid);
             }
 
+            JudgeHangups();
             if (watch.Now() == Status::Linked) {
                 Act(++actions);
             } else {
                 AfterDisconnect(pid);
             }
         }
-        // Whatever the last minute left unchecked.
+        // Whatever the last minute left unchecked; the last clicks get their
+        // time to reach the card.
         if (watch.Now() == Status::Linked)
             QuietCheck();
+        if (!clicksMade_.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                std::max<std::int64_t>(0, clicksMade_.back().ms + kWriteLimitMs * Slower() - MonotonicMs())));
+        JudgeHangups();
         VerifyClicks();
         watch_ = nullptr;
+        // A run that never reached the card, or never compared it with the
+        // window, has proven nothing.
+        if (found_ == 0)
+            Fail("no \"POŁĄCZENIE\" of the run found the card");
+        if (!std::getenv("SOAK_IDLE")) {
+            if (writesVerified_ == 0)
+                Fail("no click's write was verified on the card");
+            if (quietChecks_ == 0)
+                Fail("no quiet comparison of the card with the window was made");
+        }
 
         const long rssEnd = RssKiB(pid);
         if (rssAfterFirstMinute > 0 && rssEnd - rssAfterFirstMinute >= kRssGrowthLimitKiB && !g_sanitized)
@@ -307,9 +339,11 @@ private:
             if (e.kind == "hup")
                 hangups_.push_back(e.ms);
             else if (e.kind == "fault" && e.bytes == "back")
-                backAt_ = e.ms;
+                backs_.push_back(backAt_ = e.ms);
             if (e.kind == "fault" || e.kind == "hup")
                 lastFault_ = e.ms;
+            if (e.kind == "fault" || e.kind == "hup" || e.kind == "ans")
+                lineEvents_.push_back(e);
         }
         seenEvents_ = all.size();
     }
@@ -337,21 +371,61 @@ private:
             ++found_;
             return;
         }
-        // A fault of the card during the search (a hang-up, or an answer
-        // the search must reject) excuses it; the next connect tries again.
-        if (up && hangups_.size() == hupsBefore && lastFault_ < pressed - 100)
+        // Only a fault that met this search excuses it: the card away when
+        // the button was pressed, a hang-up while the ports were scanned, or a
+        // fault in the reply windows of the card's probes (an answer the
+        // search must reject). A search that never probed the card has no
+        // excuse. The next connect tries again.
+        if (up && !HangupDuringSearch(pressed) && !FaultInProbes(pressed))
             Fail("\"POŁĄCZENIE\" did not find the card within 10 s although it was there");
         else
             ++excused_;
     }
 
-    void AfterDisconnect(pid_t pid)
+    bool HangupDuringSearch(std::int64_t pressed) const
+    {
+        // The first step: a 200 ms pause, the scan and the three probes.
+        return std::any_of(hangups_.begin(), hangups_.end(),
+                           [&](std::int64_t h) { return h >= pressed - 100 && h <= pressed + 2500 * Slower(); });
+    }
+
+    bool FaultInProbes(std::int64_t pressed)
+    {
+        std::vector<std::int64_t> probes;
+        for (const TraceEvent& c : card_.Commands())
+            if (c.ms >= pressed && c.bytes.size() == 4 && c.bytes.compare(0, 3, "\x1bRH") == 0)
+                probes.push_back(c.ms);
+        if (probes.empty())
+            return false;
+        const std::int64_t from = probes.front(), to = probes.back() + kProbeWindowMs * Slower();
+        // A fault of one answer (garbage, late, twice, drop) waits for the
+        // card's next answer, which may be the first probe's.
+        bool armed = false;
+        for (const TraceEvent& e : lineEvents_) {
+            if (e.ms > to)
+                break;
+            const bool fault = e.kind == "hup" || (e.kind == "fault" && e.bytes != "back");
+            if (e.ms >= from && fault)
+                return true;
+            if (e.ms >= from)
+                continue;
+            if (e.kind == "ans")
+                armed = false;
+            else if (e.kind == "fault" && e.bytes != "back" && e.bytes != "hangup" && e.bytes != "flood")
+                armed = true;
+        }
+        return armed;
+    }
+
+    // Shown in time: the hang-ups that met a link shown attached. Judged on
+    // every pass of the main loop, so a hang-up the program never shows fails
+    // the run instead of leaving it "connected" for ever.
+    void JudgeHangups()
     {
         ReadCardEvents();
         const std::int64_t now = MonotonicMs();
-        // Shown in time: the hang-ups that met a link shown attached.
-        for (std::size_t i = hangupsShown_; i < hangups_.size(); ++i) {
-            const std::int64_t t = hangups_[i];
+        for (; hangupsShown_ < hangups_.size(); ++hangupsShown_) {
+            const std::int64_t t = hangups_[hangupsShown_];
             if (watch_->At(t) != Status::Linked)
                 continue;
             const std::int64_t shown = watch_->FirstAfter(Status::NoLink, t);
@@ -359,10 +433,18 @@ private:
                 return;  // not yet: look again
             const std::int64_t took = shown < 0 ? now - t : shown - t;
             showTimes_.push_back(took);
-            if (shown < 0 || took > kShowHangupLimitMs * Slower())
+            if (shown < 0)
+                Fail("a hang-up was not shown as \"brak połączenia\" within " + std::to_string(took) + " ms");
+            else if (took > kShowHangupLimitMs * Slower())
                 Fail("a hang-up was shown as \"brak połączenia\" only after " + std::to_string(took) + " ms");
         }
-        hangupsShown_ = hangups_.size();
+    }
+
+    void AfterDisconnect(pid_t pid)
+    {
+        JudgeHangups();
+        if (hangupsShown_ < hangups_.size())
+            return;  // a hang-up not yet judged
 
         if (!CardUp()) {
             std::this_thread::sleep_for(100ms);
@@ -383,8 +465,10 @@ private:
         std::this_thread::sleep_for(2s);
         const double idle = (testsupport::CpuSeconds(pid) - c0) / 2.0;
         idleCpu_ = std::max(idleCpu_, idle);
-        if (idle > kIdleCpuLimit && !g_sanitized && g_cpuJudged)
-            Fail("CPU " + Pct(idle) + " of a core while disconnected");
+        ++idleChecks_;
+        const double limit = g_sanitized ? kIdleCpuSanitizedLimit : g_cpuJudged ? kIdleCpuLimit : kIdleCpuLooseLimit;
+        if (idle > limit)
+            Fail("CPU " + Pct(idle) + " of a core while disconnected (limit " + Pct(limit) + ")");
         const int fds = OpenFds(pid);
         if (fdBaseline_ < 0)
             fdBaseline_ = fds;
@@ -503,14 +587,24 @@ private:
     }
 
     // With the link up and no click nor fault for a moment, the card holds
-    // what the window shows.
+    // what the window shows. A fault within that moment puts the comparison
+    // off until the next quiet one (for a while), rather than skip it: with
+    // a fault every few seconds a single look would seldom find one.
     void QuietCheck()
     {
+        const std::int64_t giveUp = MonotonicMs() + 8000 * Slower();
         std::this_thread::sleep_for(1500ms);
-        ReadCardEvents();
-        const std::int64_t now = MonotonicMs();
-        if (watch_->Now() != Status::Linked || now - lastFault_ < 1500 || watch_->FirstAfter(Status::NoLink, now - 1500) >= 0)
-            return;
+        for (;;) {
+            ReadCardEvents();
+            const std::int64_t now = MonotonicMs();
+            if (watch_->Now() != Status::Linked || watch_->FirstAfter(Status::NoLink, now - 1500) >= 0)
+                return;
+            if (now - lastFault_ >= 1500)
+                break;
+            if (now >= giveUp)
+                return;
+            std::this_thread::sleep_for(250ms);
+        }
         const Image img = program_.Picture();
         std::string state;
         for (const TraceEvent& e : card_.Trace())
@@ -555,8 +649,9 @@ private:
     }
 
     // Every click made while the card was shown attached reached the card,
-    // in order: its write, after it, at or after the previous click's write.
-    // A click that a hang-up overtook is not counted.
+    // in order: its write, after it, at or after the previous click's write,
+    // before the next hang-up. Only a click that a hang-up overtook within a
+    // tick or two, before its write could go out, is not judged.
     void VerifyClicks()
     {
         ReadCardEvents();
@@ -567,6 +662,12 @@ private:
                 continue;
             const auto hup = std::find_if(hangups_.begin(), hangups_.end(), [&](std::int64_t h) { return h >= c.ms - 100; });
             const std::int64_t limit = hup == hangups_.end() ? INT64_MAX : *hup;
+            // The card already hung up, the window not yet red: the write
+            // has nowhere to go.
+            const auto before = std::find_if(hangups_.rbegin(), hangups_.rend(), [&](std::int64_t h) { return h < c.ms - 100; });
+            const bool cardAway = before != hangups_.rend() &&
+                                  std::none_of(backs_.begin(), backs_.end(), [&](std::int64_t b) { return b > *before && b < c.ms; });
+            const bool overtaken = cardAway || limit <= c.ms + kOvertakeMs * Slower();
             std::size_t i = from;
             while (i < cmds.size() && cmds[i].ms < c.ms)
                 ++i;
@@ -580,10 +681,12 @@ private:
             if (k < cmds.size() && cmds[k].ms <= limit) {
                 ++writesVerified_;
                 from = k;
-            } else if (limit == INT64_MAX && MonotonicMs() - c.ms > 3000 * Slower()) {
-                Fail("a click's write (" + std::string(1, c.kind) + c.letter + ") never reached the card");
-            } else {
+            } else if (overtaken) {
                 ++overtaken_;
+            } else {
+                Fail("a click's write (" + std::string(1, c.kind) + c.letter + ") at " + std::to_string(c.ms) +
+                     " ms never reached the card" +
+                     (limit == INT64_MAX ? std::string() : " before the hang-up " + std::to_string(limit - c.ms) + " ms later"));
             }
         }
     }
@@ -616,7 +719,8 @@ private:
         std::printf("  CPU per minute       ");
         for (double c : cpuMinutes_)
             std::printf(" %s", Pct(c).c_str());
-        std::printf("; idle after a disconnect at most %s\n", Pct(idleCpu_).c_str());
+        std::printf("%s; idle after a disconnect at most %s (%d checks)\n", g_cpuJudged && !g_sanitized ? "" : " (not judged)",
+                    Pct(idleCpu_).c_str(), idleChecks_);
         std::printf("  resident memory       %ld KiB after the first minute, %ld KiB at the end\n", rssFirst, rssEnd);
         std::printf("  descriptors           %d after each disconnect\n", fdBaseline_);
         if (const char* keep = std::getenv("SOAK_KEEP")) {
@@ -652,8 +756,10 @@ private:
 
     std::size_t seenEvents_ = 0;
     std::vector<std::int64_t> hangups_;
+    std::vector<TraceEvent> lineEvents_;  // faults, hang-ups and answers
     std::size_t hangupsShown_ = 0;
     std::int64_t backAt_ = -1;
+    std::vector<std::int64_t> backs_;
     std::int64_t lastFault_ = 0;
 
     std::vector<Click> clicksMade_;
@@ -661,6 +767,7 @@ private:
     std::vector<double> cpuMinutes_;
     std::vector<std::string> failures_;
     double idleCpu_ = 0;
+    int idleChecks_ = 0;
     int fdBaseline_ = -1;
     std::chrono::milliseconds answerMax_{0};
     int answerChecks_ = 0, clicks_ = 0, modeSwitches_ = 0, connects_ = 0, found_ = 0;

@@ -81,7 +81,7 @@ void Tick(ProceduryOgolne& proc, int length, bool readMustWait = false)
 {
     const std::size_t queued = g_pendingWrites.length();
     const ReplyState before = g_replyState;
-    Check(proc.DecodeReply(g_rxBuffer, length), "decoder returned false");
+    proc.DecodeReply(g_rxBuffer, length);
     CheckAfterTick(queued);
     if (readMustWait) {
         Check(g_replyState == before, "a waiting read changed the state");

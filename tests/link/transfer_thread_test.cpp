@@ -2,6 +2,7 @@
 // tick drives it: the buffers are touched only while the thread is held.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -106,6 +107,23 @@ protected:
         });
     }
 
+    // The line's speed as the port's settings have it. A port the thread
+    // opens is set to the link's 57600 bit/s; the pair keeps its settings
+    // after it is closed again, so a brief open shows as well.
+    speed_t LineSpeed()
+    {
+        termios t{};
+        EXPECT_EQ(tcgetattr(card_.Slave(), &t), 0);
+        return cfgetospeed(&t);
+    }
+    void SetLineSpeed(speed_t speed)
+    {
+        termios t{};
+        ASSERT_EQ(tcgetattr(card_.Slave(), &t), 0);
+        cfsetspeed(&t, speed);
+        ASSERT_EQ(tcsetattr(card_.Slave(), TCSANOW, &t), 0);
+    }
+
     MaskedHome home_;
     Pty card_;
 };
@@ -162,6 +180,7 @@ TEST_F(TransferThread, ThreadStillOpeningEndsOnDropAndNeverOpensLater)
     const int blocker = open(card_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(blocker, 0);
     ASSERT_EQ(flock(blocker, LOCK_EX | LOCK_NB), 0);
+    SetLineSpeed(B9600);
     Start();
     ASSERT_TRUE(WaitFor([] { return g_linkActive.load(); }));
 
@@ -170,8 +189,10 @@ TEST_F(TransferThread, ThreadStillOpeningEndsOnDropAndNeverOpensLater)
     EXPECT_FALSE(g_linkActive);
     close(blocker);
 
-    // The port is free now; nothing of the dropped link may take it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The port is free now; nothing of the dropped link may take it, not
+    // even for a moment (longer than the thread's retry pause).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600)) << "a thread of the dropped link opened the port";
     CComm comm;
     EXPECT_TRUE(comm.Open(kCom, 57600, 8, 0, 0, 0));
     comm.Close();
@@ -181,12 +202,17 @@ TEST_F(TransferThread, ThreadStillOpeningEndsOnDropAndNeverOpensLater)
 TEST_F(TransferThread, ThreadOfALinkDroppedBeforeItRanNeverOpens)
 {
     home_.Point(kCom, card_.SlavePath());
+    SetLineSpeed(B9600);
     auto* thread = new Thread_UART_RxTx();
     ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
     g_transferHold.DropLink();
     ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
     ASSERT_TRUE(g_transferHold.WaitEnded(5000));
     EXPECT_FALSE(g_linkActive);
+    // The thread may not have started yet when the wait above looked: give
+    // it time to do whatever it would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600)) << "the thread of the dropped link opened the port";
 }
 
 TEST_F(TransferThread, VanishedDeviceIsReportedAndTheThreadLetsGo)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -184,7 +185,9 @@ TEST_F(Win32Pair, FlowControlArgumentPicksTheHandshake)
         const DCB dcb = ReadBack(h_);
         EXPECT_EQ(bool(dcb.fOutxCtsFlow), c.cts);
         // A pseudo-terminal has no DSR line for Wine to report.
-        if (!wintest::UnderWine()) {
+        if (wintest::UnderWine()) {
+            RecordProperty("dsr", "not checked: Wine reports no DSR handshake on a pseudo-terminal");
+        } else {
             EXPECT_EQ(bool(dcb.fOutxDsrFlow), c.dsr);
         }
         EXPECT_EQ(bool(dcb.fOutX), c.xon);
@@ -280,11 +283,10 @@ TEST_F(Win32Pair, WriteGoesOutWhileAnotherThreadWaits)
 {
     ASSERT_NE(OpenPort(), nullptr);
     portio::Waker waker;
-    DWORD waited = 0;
+    std::atomic<bool> ended{false};
     std::thread waiter([&] {
-        const DWORD start = GetTickCount();
         portio::WaitInput(h_, 30000, &waker);
-        waited = GetTickCount() - start;
+        ended = true;
     });
     Sleep(300);
     const DWORD writeStart = GetTickCount();
@@ -293,16 +295,18 @@ TEST_F(Win32Pair, WriteGoesOutWhileAnotherThreadWaits)
     const std::string seen = far_->Receive(4, 10000);
     far_->Send("p");
     const DWORD answerStart = GetTickCount();
-    while (waited == 0 && GetTickCount() - answerStart < 10000)
+    while (!ended && GetTickCount() - answerStart < 10000)
         Sleep(20);
-    if (waited == 0)
+    // Only so that the test ends: a wait the answer did not end fails.
+    const bool answered = ended;
+    if (!answered)
         waker.Wake();
     waiter.join();
 
     EXPECT_TRUE(written);
     EXPECT_LT(writeTook, 10000u) << "the write waited for the pending wait";
     EXPECT_EQ(seen, "ping");
-    EXPECT_LT(waited, 20000u) << "the answer did not end the wait";
+    EXPECT_TRUE(answered) << "the answer did not end the wait within 10 s";
     char byte = 0;
     EXPECT_EQ(portio::ReadNow(h_, &byte, 1), 1u);
     EXPECT_EQ(byte, 'p');

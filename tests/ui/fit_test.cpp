@@ -94,12 +94,9 @@ TEST_F(FitTest, OpensAtLeastAtItsSizeAndLargeEnoughForItsContent)
     EXPECT_GE(size.x, 820);
     EXPECT_GE(size.y, 640);
     const wxSize needed = frame->GetSizer()->ComputeFittingWindowSize(frame.get());
-    EXPECT_GE(size.x, needed.x);
-    EXPECT_GE(size.y, needed.y);
-    // Where the content fits in 820 x 640 the window keeps exactly that.
-    if (needed.x <= 820 && needed.y <= 640) {
-        EXPECT_EQ(size, wxSize(820, 640));
-    }
+    // 820 x 640, grown in each direction only as far as the content needs.
+    EXPECT_EQ(size, wxSize(std::max(820, needed.x), std::max(640, needed.y)))
+        << "the content needs " << needed.x << " x " << needed.y;
 }
 
 TEST_F(FitTest, EveryControlLiesInsideTheWindowWithoutTouchingItsEdges)

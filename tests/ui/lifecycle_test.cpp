@@ -11,11 +11,17 @@
 #include <wx/tokenzr.h>
 #include <wx/weakref.h>
 
+#include "app/link_state.h"
 #include "app/timery.h"
 #include "card/about_text.h"
 #include "card/procedury_ogolne.h"
+#include "serial/comm.h"
+#include "serial/rxtx_thread.h"
+#include "serial/transfer_hold.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/gui_frames.h"
+#include "tests/support/masked_home.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -24,13 +30,43 @@ wxString U8(const char* text)
     return wxString::FromUTF8(text);
 }
 
-using Clock = std::chrono::steady_clock;
+// A transfer thread holding a real port, as while the card is connected.
+class LiveLink {
+public:
+    static constexpr unsigned kCom = 7;
+    LiveLink()
+    {
+        home_.Point(kCom, card_.SlavePath());
+        g_probePort = kCom;
+        g_baudIndex = 6;
+        g_txBase = g_txRead = g_txWrite = g_txBuffer;
+        g_rxBase = g_rxRead = g_rxWrite = g_rxBuffer;
+        auto* thread = new Thread_UART_RxTx();
+        if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR)
+            ADD_FAILURE() << "the transfer thread did not start";
+        EXPECT_TRUE(guitest::PumpUntil([] { return g_transferHold.PortReached() && g_linkActive; }));
+    }
+    ~LiveLink()
+    {
+        g_transferHold.DropLink();
+        g_transferHold.WaitEnded(5000);
+    }
+    // Asked as the command returns: the thread has ended and nothing holds
+    // the port any more.
+    static bool Released()
+    {
+        if (!g_transferHold.WaitEnded(0))
+            return false;
+        CComm comm;
+        const bool free = comm.Open(kCom, 57600, 8, 0, 0, 0);
+        comm.Close();
+        return free;
+    }
 
-long MsSince(Clock::time_point start)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+private:
+    testsupport::MaskedHome home_;
+    testsupport::Pty card_;
+};
 
 // The 22 line buttons in registry order (RB0..RB7, RC0..RC5, RD0..RD7).
 struct Line {
@@ -173,12 +209,12 @@ TEST_P(CloseTest, StopsTimersDropsTheLinkPausesAndDestroysTheWindow)
     Timery timery;
     timery.StartSearchTimer(60000);
     timery.StartRxTimer(60000);
-    g_linkActive = true;
+    LiveLink link;
 
-    const auto start = Clock::now();
     GetParam().close(frame.get());
-    // The pause that lets the transfer thread close its port.
-    EXPECT_GE(MsSince(start), 400);
+    // The transfer thread has closed its port and ended before the window
+    // goes (and with it, at the end, the process).
+    EXPECT_TRUE(LiveLink::Released());
 
     EXPECT_FALSE(g_timerSearch->IsRunning());
     EXPECT_FALSE(g_timerRx->IsRunning());
@@ -202,11 +238,10 @@ TEST_F(ShellTest, CloseBeforeTheFirstActivationTouchesNoTimer)
     // Never shown, so never activated: no timer exists.
     frame = new ProbeFrame(nullptr);
     ASSERT_FALSE(g_wiringDone);
-    g_linkActive = true;
+    LiveLink link;
 
-    const auto start = Clock::now();
     EXPECT_TRUE(frame->Close(false));
-    EXPECT_GE(MsSince(start), 400);
+    EXPECT_TRUE(LiveLink::Released());
 
     EXPECT_FALSE(g_linkActive);
     EXPECT_EQ(g_timerSearch, nullptr);
@@ -237,7 +272,7 @@ TEST_P(ConnectTest, DropsTheLinkResetsTheDisplayAndArmsTheSearch)
     Timery timery;
     timery.StartRxTimer(60000);
     timery.StartSearchTimer(60000);
-    g_linkActive = true;
+    LiveLink link;
     EnablePortPanels(true);
     frame->m_textCtrlStatus->SetValue(U8("KARTA DOŁĄCZONA"));
     frame->m_textCtrlComPort->SetValue(wxT("3"));
@@ -249,9 +284,9 @@ TEST_P(ConnectTest, DropsTheLinkResetsTheDisplayAndArmsTheSearch)
     ProceduryOgolne().ToggleLine(frame->m_buttonRB3, 0, 3);
     g_portOut[2] = 0x00;
 
-    const auto start = Clock::now();
     EXPECT_EQ(GetParam().send(frame.get()), GetParam().consumed);
-    EXPECT_GE(MsSince(start), 200);
+    // The old link's thread has let go of the port the search may probe.
+    EXPECT_TRUE(LiveLink::Released());
 
     EXPECT_FALSE(g_linkActive);
     EXPECT_FALSE(g_timerRx->IsRunning());
