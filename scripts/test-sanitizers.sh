@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program, its serial link and the tests that drive the live link, built
 # once with ThreadSanitizer and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer; each build also runs a 1-minute soak (see
+# UndefinedBehaviorSanitizer; each build also runs a 2-minute soak (see
 # scripts/soak.sh). Runs as a stage of scripts/test.sh (which sets DISPLAY
 # and a masked HOME).
 set -euo pipefail
@@ -18,5 +18,5 @@ for san in thread address,undefined; do
   printf -- '--- %s\n' "$san"
   build "$dir" -DMORVIK_WERROR=ON -DMORVIK_SANITIZE="$san"
   ctest --test-dir "$dir" -L 'link|serial|e2e' -j "$jobs" --output-on-failure
-  "$dir/tests/e2e/morvik_soak" --seconds 60 --seed "${SOAK_SEED:-13}" --sanitized
+  "$dir/tests/e2e/morvik_soak" --seconds 120 --seed "${SOAK_SEED:-13}" --sanitized
 done
