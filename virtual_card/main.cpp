@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     // The card outlives its lines: a chaos hang-up ends one terminal, the
     // card comes back on a new one (at its power-up state).
     vcard::Card card(o.seed, o.steady);
+    card.SetWiring(o.wiring);
     ChaosDice dice(o.seed);
     const uint64_t start = NowMs();
     Publication publication;

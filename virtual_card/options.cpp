@@ -36,6 +36,15 @@ const char kUsage[] =
     "                    (inputs B 5A, C 15, D C3; outputs read back what they\n"
     "                    drive; at power-up every line is an input)\n"
     "  --seed S          seed of the simulated inputs and random bytes\n"
+    "  --jumpers         the self-test fixture: eleven jumpers RB0-RB1, RB2-RB3,\n"
+    "                    RB4-RB5, RB6-RB7, RC0-RC1, RC2-RC3, RC4-RC5, RD0-RD1,\n"
+    "                    RD2-RD3, RD4-RD5, RD6-RD7; a net reads low if any\n"
+    "                    output on it drives low, else high (also undriven)\n"
+    "  --open LINE       the line's pin is cut from its jumper and shorts\n"
+    "  --stuck LINE=H|L  the line's pin (and so its net) is held high or low\n"
+    "  --short L1,L2     the two lines' pins are joined\n"
+    "                    (LINE is RB0..RB7, RC0..RC5 or RD0..RD7; the three may\n"
+    "                    be repeated; any of the four wires every line as above)\n"
     "  -h, --help        this text\n"
     "\n"
     "Answers: ESC RH B|C|D gives two upper-case hex digits of the port's\n"
@@ -69,6 +78,24 @@ bool ParseNumber(const char* text, long lo, long hi, long& value)
     return true;
 }
 
+bool ParseStuck(const std::string& s, std::pair<int, bool>& stuck)
+{
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos || eq + 2 != s.size() || (s[eq + 1] != 'H' && s[eq + 1] != 'L'))
+        return false;
+    stuck = {LineByName(s.substr(0, eq)), s[eq + 1] == 'H'};
+    return stuck.first >= 0;
+}
+
+bool ParseShort(const std::string& s, std::pair<int, int>& pins)
+{
+    const std::size_t comma = s.find(',');
+    if (comma == std::string::npos)
+        return false;
+    pins = {LineByName(s.substr(0, comma)), LineByName(s.substr(comma + 1))};
+    return pins.first >= 0 && pins.second >= 0 && pins.first != pins.second;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, char** argv, Options& o)
@@ -84,6 +111,23 @@ int ParseOptions(int argc, char** argv, Options& o)
             o.steady = true;
         } else if (a == "--fault-paused") {
             o.faultPaused = true;
+        } else if (a == "--jumpers") {
+            o.wiring.jumpers = true;
+        } else if (a == "--open" && hasValue) {
+            const int pin = LineByName(argv[++i]);
+            if (pin < 0)
+                return 1;
+            o.wiring.open.push_back(pin);
+        } else if (a == "--stuck" && hasValue) {
+            std::pair<int, bool> stuck;
+            if (!ParseStuck(argv[++i], stuck))
+                return 1;
+            o.wiring.stuck.push_back(stuck);
+        } else if (a == "--short" && hasValue) {
+            std::pair<int, int> pins;
+            if (!ParseShort(argv[++i], pins))
+                return 1;
+            o.wiring.shorts.push_back(pins);
         } else if (a == "--chaos") {
             o.chaos = true;
         } else if (a == "--chaos-period" && hasValue) {

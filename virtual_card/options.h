@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "virtual_card/card.h"
 #include "virtual_card/faults.h"
 
 namespace vcard {
@@ -21,6 +22,7 @@ struct Options {
     bool faultPaused = false;
     bool chaos = false;
     long chaosPeriodMs = 4000;
+    Wiring wiring;
 };
 
 // 0 on success, 1 on a bad command line, 2 when help was asked for.
