@@ -23,6 +23,10 @@ const char kHelp[] =
     "Użycie: morvik [OPCJA]\n"
     "Tester karty portów Morvik. Bez opcji otwiera okno programu.\n"
     "\n"
+    "  --self-test [--report PLIK]\n"
+    "              szuka karty jak \"POŁĄCZENIE\", wykonuje test karty z 11 zworkami,\n"
+    "              wypisuje raport (i zapisuje go do PLIKU) i kończy z kodem\n"
+    "              0 (karta sprawna), 1 (błąd karty), 3 (brak karty)\n"
     "  --ports     wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
     "              (wolny, zajęty, brak uprawnień, brak urządzenia) i kończy\n"
     "  --version   wypisuje wersję i kończy\n"
@@ -64,11 +68,40 @@ void PrintPorts(std::FILE* out)
                  kLastCom, nowhere);
 }
 
+bool SelfTestRequested(int argc, const char* const* argv, std::string* reportFile)
+{
+    bool selfTest = false;
+    bool report = false;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--self-test") == 0 && !selfTest) {
+            selfTest = true;
+        } else if (std::strcmp(argv[i], "--report") == 0 && !report && i + 1 < argc &&
+                   argv[i + 1][0] != '\0') {
+            report = true;
+            file = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    if (!selfTest)
+        return false;
+    if (reportFile != nullptr)
+        *reportFile = file;
+    return true;
+}
+
 int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 {
     if (argc <= 1)
         return -1;
+    if (SelfTestRequested(argc, argv, nullptr))
+        return -1;
     const char* option = argv[1];
+    if (std::strcmp(option, "--self-test") == 0 || std::strcmp(option, "--report") == 0) {
+        std::fprintf(err, "morvik: użycie: morvik --self-test [--report PLIK]\nSpróbuj: morvik --help\n");
+        return 2;
+    }
     if (argc > 2) {
         std::fprintf(err, "morvik: za dużo argumentów\nSpróbuj: morvik --help\n");
         return 2;

@@ -2,11 +2,13 @@
 #include <wx/app.h>
 #include <wx/event.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
+#include "selftest/command.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -16,6 +18,12 @@
 class MorvikApp : public wxApp {
 public:
     bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+private:
+    // Only for `--self-test`: it drives the window and decides the exit code.
+    std::unique_ptr<selftest::SelfTestCommand> selfTest_;
 };
 
 #ifdef __WXMSW__
@@ -78,5 +86,33 @@ bool MorvikApp::OnInit()
     // event loop has started, so that it still opens in the disconnected
     // state. An activation that comes first does it as usual.
     frame->CallAfter([frame] { frame->WireOnce(); });
+
+    std::string reportFile;
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i].ToStdString(wxConvUTF8));
+    std::vector<const char*> pointers;
+    for (const std::string& a : args)
+        pointers.push_back(a.c_str());
+    if (SelfTestRequested(argc, pointers.data(), &reportFile)) {
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(reportFile);
+        selftest::SelfTestCommand* command = selfTest_.get();
+        frame->CallAfter([frame, command] {
+            frame->WireOnce();
+            command->Begin(frame);
+        });
+    }
     return true;
+}
+
+int MorvikApp::OnRun()
+{
+    const int status = wxApp::OnRun();
+    return selfTest_ ? selfTest_->ExitCode() : status;
+}
+
+int MorvikApp::OnExit()
+{
+    selfTest_.reset();
+    return wxApp::OnExit();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,40 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         const Outcome run = RunProgram(home, c.args);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.output;
         EXPECT_NE(run.output.find(c.shows), std::string::npos) << c.args << ": " << run.output;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// --self-test runs in the window (-1 here); a malformed one is a usage error.
+TEST(SelfTestOption, WellFormedStartsTheWindowMalformedIsUsageError)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"morvik", "--self-test"}, -1, ""},
+        {{"morvik", "--self-test", "--report", "r.txt"}, -1, "r.txt"},
+        {{"morvik", "--report", "r.txt", "--self-test"}, -1, "r.txt"},
+        {{"morvik", "--self-test", "--report"}, 2, nullptr},
+        {{"morvik", "--self-test", "--self-test"}, 2, nullptr},
+        {{"morvik", "--self-test", "--ports"}, 2, nullptr},
+        {{"morvik", "--report", "r.txt"}, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args[1]);
+        std::FILE* sink = std::tmpfile();
+        const int argc = static_cast<int>(c.args.size());
+        EXPECT_EQ(RunCommandLine(argc, c.args.data(), sink, sink), c.status);
+        std::string file = "unset";
+        EXPECT_EQ(SelfTestRequested(argc, c.args.data(), &file), c.report != nullptr);
+        if (c.report != nullptr)
+            EXPECT_EQ(file, c.report);
+        std::fclose(sink);
     }
 }
 
