@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <wx/evtloop.h>
+
 #include "app/morvik_frame.h"
 #include "app/shared_state.h"
 #include "selftest/run.h"
@@ -34,6 +36,11 @@ void SelfTestCommand::Begin(MorvikFrame* frame)
 
 void SelfTestCommand::OnWatch(wxTimerEvent&)
 {
+    // The search step lets waiting input through before it starts the link;
+    // what the timers show in the middle of it is no answer yet.
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr && loop->IsYielding())
+        return;
     if (ended_) {
         CloseWhenSetUp();
         return;

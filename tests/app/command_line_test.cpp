@@ -150,8 +150,9 @@ TEST(SelfTestOption, WellFormedStartsTheWindowMalformedIsUsageError)
         EXPECT_EQ(RunCommandLine(argc, c.args.data(), sink, sink), c.status);
         std::string file = "unset";
         EXPECT_EQ(SelfTestRequested(argc, c.args.data(), &file), c.report != nullptr);
-        if (c.report != nullptr)
+        if (c.report != nullptr) {
             EXPECT_EQ(file, c.report);
+        }
         std::fclose(sink);
     }
 }
