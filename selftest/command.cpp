@@ -53,7 +53,9 @@ void SelfTestCommand::OnWatch(wxTimerEvent&)
             return;
         run_ = std::make_unique<SelfTestRun>();
         run_->onFinished = [this] { OnRunFinished(); };
-        if (!run_->Start())
+        if (run_->Start())
+            exitCode_ = kExitFault;  // until the run says otherwise
+        else
             run_.reset();
         return;
     }

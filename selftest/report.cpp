@@ -23,15 +23,12 @@ std::string Padded(std::string text, std::size_t width)
 
 std::string NowText()
 {
+    // Only the window's thread asks, so the shared result of localtime does.
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    const std::tm* local = std::localtime(&now);
+    char text[32] = "?";
+    if (local != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
     return text;
 }
 

@@ -15,11 +15,10 @@ namespace selftest {
 
 SelfTestRun::~SelfTestRun()
 {
-    // Never leave the receive timer pointing at a handler that is gone.
-    onProgress = nullptr;
-    onFinished = nullptr;
+    // Never leave the receive timer pointing at a handler that is gone. The
+    // window may be gone already (closed during the run): nothing else.
     if (running_)
-        Finish();
+        g_timerRx->SetOwner(tickOwner_, kRxTimerId);
 }
 
 bool SelfTestRun::CardReady()

@@ -87,19 +87,26 @@ protected:
         return ended ? program_->ExitCode() : -1;
     }
 
-    // The commands after the last one of the test; the card's state after
-    // its last write.
+    // The six writes of a connection come after the test's last command,
+    // and only the poll cycle's reads after them; the card's state after its
+    // last write is the window's.
     void ExpectWindowSetUpLast()
     {
         const std::vector<TraceEvent> cmds = card_->Commands();
-        ASSERT_GE(cmds.size(), kSetUp.size());
-        std::vector<std::string> last;
-        for (std::size_t i = cmds.size() - kSetUp.size(); i < cmds.size(); ++i)
-            last.push_back(Show(cmds[i].bytes));
-        std::vector<std::string> want;
-        for (const std::string& c : kSetUp)
-            want.push_back(Show(c));
-        EXPECT_EQ(last, want);
+        std::size_t from = cmds.size();
+        for (std::size_t i = 0; i < cmds.size(); ++i)
+            if (cmds[i].bytes == kSetUp[0])
+                from = i;
+        ASSERT_LE(from + kSetUp.size(), cmds.size());
+        std::vector<std::string> got, want;
+        for (std::size_t i = 0; i < kSetUp.size(); ++i) {
+            got.push_back(Show(cmds[from + i].bytes));
+            want.push_back(Show(kSetUp[i]));
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_GT(from, 9u) << "no test ran after the connection's own set-up";
+        for (std::size_t i = from + kSetUp.size(); i < cmds.size(); ++i)
+            EXPECT_TRUE(cmds[i].bytes[1] == 'R' || cmds[i].bytes[1] == '1') << Show(cmds[i].bytes);
         std::string state;
         for (const TraceEvent& e : card_->Trace())
             if (e.kind == "state")
