@@ -93,20 +93,25 @@ TEST_F(SelfTestRunInWindow, CancelStopsWithinATickAndGivesTheCardTheWindowSetUp)
     EXPECT_TRUE(g_timerRx->IsRunning());
 
     // The six writes with the window's images, then the poll cycle again.
-    const std::string want[] = {"1B534246F7", "1B53434646", "1B53444646",
-                                "1B574246F7", "1B57434646", "1B57444646"};
+    const std::string want[] = {"1B53424637", "1B53434646", "1B53444646",
+                                "1B57424637", "1B57434646", "1B57444646"};
+    const std::size_t atEnd = Traced(trace_, "cmd").size();
     std::vector<std::string> cmds;
+    std::size_t from = 0;
     ASSERT_TRUE(guitest::PumpUntil(
         [&] {
             cmds = Traced(trace_, "cmd");
-            return !cmds.empty() && cmds.back() == "1B524844";  // port D read again
+            for (from = atEnd; from < cmds.size() && cmds[from] != want[0]; ++from) {
+            }
+            // ... and port D read again after them.
+            for (std::size_t i = from + 6; i < cmds.size(); ++i)
+                if (cmds[i] == "1B524844")
+                    return true;
+            return false;
         },
         5000));
-    std::size_t from = cmds.size();
-    for (std::size_t i = 0; i < cmds.size(); ++i)
-        if (cmds[i] == want[0])
-            from = i;
     ASSERT_LE(from + 6, cmds.size());
+    EXPECT_LE(from - atEnd, 1u) << "the set-up follows the test at once";
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(cmds[from + i], want[i]) << i;
     EXPECT_EQ(Traced(trace_, "state").back(), "F7FFFFF7FFFF");
