@@ -4,6 +4,10 @@
 // cycle goes on.
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include "app/shared_state.h"
 #include "card/procedury_ogolne.h"
+#include "selftest/dialog.h"
 #include "selftest/run.h"
 #include "serial/transfer_hold.h"
 #include "tests/serial/card_process.h"
@@ -116,6 +121,42 @@ TEST_F(SelfTestRunInWindow, CancelStopsWithinATickAndGivesTheCardTheWindowSetUp)
         EXPECT_EQ(cmds[from + i], want[i]) << i;
     EXPECT_EQ(Traced(trace_, "state").back(), "F7FFFFF7FFFF");
     EXPECT_EQ(g_textCtrlStatus->GetValue(), wxString::FromUTF8("KARTA DOŁĄCZONA"));
+}
+
+// The first child of type T of a window whose label is label ("" for any).
+template <typename T>
+T* Child(wxWindow* parent, const char* label = "")
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        T* t = dynamic_cast<T*>(w);
+        if (t != nullptr && (*label == '\0' || t->GetLabel() == wxString::FromUTF8(label)))
+            return t;
+    }
+    return nullptr;
+}
+
+TEST_F(SelfTestRunInWindow, DialogRunsTheTestAndShowsEveryVerdict)
+{
+    frame_->StartConnection();
+    ASSERT_TRUE(guitest::PumpUntil(
+        [] { return selftest::SelfTestRun::CardReady() && g_pendingWrites.empty(); }, 15000));
+    auto* dialog = new selftest::SelfTestDialog(frame_);
+    dialog->Show();
+    wxButton* start = Child<wxButton>(dialog, "Start");
+    wxButton* save = Child<wxButton>(dialog, "Zapisz raport…");
+    wxListCtrl* table = Child<wxListCtrl>(dialog);
+    ASSERT_TRUE(start && save && table);
+    EXPECT_FALSE(save->IsEnabled());
+    guitest::Click(start);
+    EXPECT_FALSE(start->IsEnabled());
+    ASSERT_TRUE(guitest::PumpUntil([&] { return start->IsEnabled(); }, 30000));
+    EXPECT_TRUE(save->IsEnabled());
+    EXPECT_NE(Child<wxStaticText>(dialog, "KARTA SPRAWNA"), nullptr);
+    ASSERT_EQ(table->GetItemCount(), 22 + 8);
+    EXPECT_EQ(table->GetItemText(0, 0), wxT("RB0"));
+    EXPECT_EQ(table->GetItemText(21, 1), wxT("dobrze"));
+    EXPECT_EQ(table->GetItemText(29, 0), wxT("AC7"));
+    dialog->Destroy();
 }
 
 TEST_F(SelfTestRunInWindow, NoRunWithoutACard)
