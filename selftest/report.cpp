@@ -19,6 +19,15 @@ std::string Padded(std::string text, std::size_t width)
     return text;
 }
 
+// What the card sent, readable in any editor: control bytes become '?'.
+std::string Printable(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes)
+        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return text;
+}
+
 }  // namespace
 
 std::string NowText()
@@ -67,8 +76,8 @@ std::string Report(const Sequence& sequence, const ReportHeader& header)
         r += "Linie nie zostały ocenione: test nie dobiegł końca.\n";
         return r;
     }
-    r += "Linie cyfrowe (" + std::to_string(Sequence::Steps().size()) +
-         " kroków; zapis \"RB0=H -> RB1\": RB0 steruje H, RB1 jest wejściem):\n";
+    const std::size_t steps = Sequence::Steps().size();
+    r += "Linie cyfrowe (" + std::to_string(steps) + (Few(steps) ? " kroki" : " kroków") + "; zapis \"RB0=H -> RB1\": RB0 steruje H, RB1 jest wejściem):\n";
     const std::vector<LineVerdict> lines = sequence.JudgeLines();
     for (int line = 0; line < kLineCount; ++line) {
         const LineVerdict& v = lines[static_cast<std::size_t>(line)];
@@ -85,7 +94,7 @@ std::string Report(const Sequence& sequence, const ReportHeader& header)
         std::string row = Padded("AC" + std::to_string(ch), 5) +
                           Padded(v.sound ? "dobrze" : "błędna wartość", 38);
         for (int m = 0; m < kAdcModes; ++m)
-            row += (m ? " / " : "") + (v.values[m].empty() ? std::string("brak") : v.values[m]);
+            row += (m ? " / " : "") + (v.values[m].empty() ? std::string("brak") : Printable(v.values[m]));
         r += row + "\n";
     }
     return r;

@@ -78,6 +78,16 @@ bool AdcValueSound(const std::string& text, char mode)
     return value >= 0.0 && value <= top;
 }
 
+}  // namespace
+
+bool Few(std::size_t n)
+{
+    // Polish: 2, 3, 4, 22, 23, 24 ... take the plural of few.
+    return n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14);
+}
+
+namespace {
+
 const char* Level(bool high)
 {
     return high ? "H" : "L";
@@ -293,7 +303,7 @@ std::vector<LineVerdict> Sequence::JudgeLines() const
         if (wrong.empty()) {
             v.sound = true;
             v.text = "dobrze";
-            v.evidence.push_back(std::to_string(n) + " odczytów zgodnych");
+            v.evidence.push_back(std::to_string(n) + (Few(n) ? " odczyty zgodne" : " odczytów zgodnych"));
             continue;
         }
         for (std::size_t i = 0; i < wrong.size() && i < 4; ++i)

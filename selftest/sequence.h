@@ -4,6 +4,7 @@
 // answered it, whoever carries them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ int BitOf(int line);
 std::string LineName(int line);
 // The line the fixture's jumper joins to this one.
 int PartnerOf(int line);
+// Polish plural: true for the counts that take the "few" form (2-4, 22-24,
+// ..., not 12-14).
+bool Few(std::size_t n);
 // The fixture in one line of text: "RB0-RB1, RB2-RB3, ...".
 std::string FixtureText();
 
