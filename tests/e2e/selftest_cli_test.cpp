@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -84,6 +85,8 @@ protected:
             },
             90s, 100ms);
         out_ += program_->TakeOutput(200ms);
+        // The Windows program's standard output ends its lines with CR LF.
+        out_.erase(std::remove(out_.begin(), out_.end(), '\r'), out_.end());
         return ended ? program_->ExitCode() : -1;
     }
 
