@@ -32,7 +32,7 @@ class FixturePicture : public wxPanel {
 public:
     explicit FixturePicture(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     {
-        SetMinSize(FromDIP(wxSize(560, 150)));
+        SetMinSize(FromDIP(wxSize(560, 110)));
         Bind(wxEVT_PAINT, &FixturePicture::OnPaint, this);
     }
 
@@ -129,6 +129,7 @@ SelfTestDialog::SelfTestDialog(wxWindow* parent)
         buttons->Add(b, 0, wxALL, 4);
     sizer->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
     SetSizerAndFit(sizer);
+    start_->SetDefault();
 
     start_->Bind(wxEVT_BUTTON, &SelfTestDialog::OnStart, this);
     cancel_->Bind(wxEVT_BUTTON, &SelfTestDialog::OnCancel, this);
@@ -189,6 +190,7 @@ void SelfTestDialog::OnFinished()
                                                                     : wxColour(200, 0, 0));
     table_->DeleteAllItems();
     if (seq.Result() == Outcome::Passed || seq.Result() == Outcome::Failed) {
+        long firstFault = -1;
         const std::vector<LineVerdict> lines = seq.JudgeLines();
         for (int line = 0; line < kLineCount; ++line) {
             const LineVerdict& v = lines[static_cast<std::size_t>(line)];
@@ -198,8 +200,11 @@ void SelfTestDialog::OnFinished()
             const long row = table_->InsertItem(line, U(LineName(line)));
             table_->SetItem(row, 1, U(v.text));
             table_->SetItem(row, 2, U(evidence));
-            if (!v.sound)
+            if (!v.sound) {
                 table_->SetItemTextColour(row, wxColour(200, 0, 0));
+                if (firstFault < 0)
+                    firstFault = row;
+            }
         }
         const std::vector<AdcVerdict> adc = seq.JudgeAdc();
         for (int ch = 0; ch < kAdcChannels; ++ch) {
@@ -207,9 +212,15 @@ void SelfTestDialog::OnFinished()
             const long row = table_->InsertItem(kLineCount + ch, U("AC" + std::to_string(ch)));
             table_->SetItem(row, 1, U(v.sound ? "dobrze" : "błędna wartość"));
             table_->SetItem(row, 2, U(v.values[0] + " / " + v.values[1] + " / " + v.values[2]));
-            if (!v.sound)
+            if (!v.sound) {
                 table_->SetItemTextColour(row, wxColour(200, 0, 0));
+                if (firstFault < 0)
+                    firstFault = row;
+            }
         }
+        // The first faulty line in sight, whatever the table's height.
+        if (firstFault >= 0)
+            table_->EnsureVisible(firstFault);
     }
     ShowButtons();
     if (closeWhenDone_)
