@@ -20,15 +20,37 @@ constexpr unsigned kFirstCom = 1;
 constexpr unsigned kLastCom = 254;
 
 const char kHelp[] =
-    "Użycie: morvik [OPCJA]\n"
+    "Użycie: morvik [OPCJA]...\n"
     "Tester karty portów Morvik. Bez opcji otwiera okno programu. Numeru portu\n"
     "się nie podaje: program sam znajduje kartę po naciśnięciu „POŁĄCZENIE”.\n"
     "\n"
-    "  --ports       wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
-    "                (wolny, zajęty, brak uprawnień, brak urządzenia, to nie jest\n"
-    "                port szeregowy) i kończy działanie\n"
-    "  --version     wypisuje wersję i kończy działanie\n"
-    "  -h, --help    wypisuje tę pomoc i kończy działanie\n"
+    "Opcje okna (można je łączyć):\n"
+    "  --connect        szuka karty zaraz po starcie, jak przycisk „POŁĄCZENIE”\n"
+    "  --reconnect      włącza „Łącz ponownie samoczynnie”: gdy port karty\n"
+    "                   zniknie i wróci, program sam łączy się z nią ponownie;\n"
+    "                   po poszukiwaniu bez karty raz próbuje każde nowe urządzenie\n"
+    "  --record PLIK    zapisuje pomiary do PLIKU (CSV; istniejący plik zastępuje)\n"
+    "                   od pierwszego pełnego cyklu odczytów do końca działania\n"
+    "  --csv excel|plain\n"
+    "                   odmiana pliku z --record: excel = średniki, przecinek\n"
+    "                   dziesiętny, UTF-8 z BOM; plain (domyślna) = przecinki,\n"
+    "                   kropka dziesiętna\n"
+    "Zapis bez nadzoru: morvik --connect --reconnect --record pomiary.csv\n"
+    "\n"
+    "Test karty (zworki na jedenastu parach linii, patrz menu „Pomiary”):\n"
+    "  --self-test [--report PLIK]\n"
+    "                   szuka karty jak „POŁĄCZENIE”, wykonuje test, wypisuje raport\n"
+    "                   (i zapisuje go do PLIKU) i kończy działanie z kodem\n"
+    "                   0 (karta sprawna), 1 (wadliwa linia), 3 (nie znaleziono karty)\n"
+    "\n"
+    "Opcje, po których program kończy działanie:\n"
+    "  --ports          wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
+    "                   (wolny, zajęty, brak uprawnień, brak urządzenia, to nie jest\n"
+    "                   port szeregowy)\n"
+    "  --version        wypisuje wersję programu\n"
+    "  -h, --help       wypisuje tę pomoc\n"
+    "\n"
+    "Kod wyjścia 2 oznacza błędne wywołanie.\n"
 #ifndef _WIN32
     "\n"
     "Port COM<n> to ~/.morvik/ports/com<n>, jeśli ten wpis istnieje; bez niego\n"
@@ -79,33 +101,100 @@ void PrintPorts(std::FILE* out)
                      kFirstCom, kLastCom, nowhere, total);
 }
 
-int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+namespace {
+
+bool Is(const char* arg, const char* option)
 {
-    if (argc <= 1)
-        return -1;
-    const char* option = argv[1];
-    if (argc > 2) {
-        std::fprintf(err, "morvik: za dużo argumentów\n%s", kMoreInfo);
+    return std::strcmp(arg, option) == 0;
+}
+
+// Reads the options of the window; false, with the user's message in why, for
+// anything else.
+bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::string* why)
+{
+    StartOptions o;
+    bool csvGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool valued = Is(a, "--record") || Is(a, "--csv") || Is(a, "--report");
+        if (valued && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
+            *why = std::string("opcja ") + a + " wymaga wartości";
+            return false;
+        }
+        if (Is(a, "--connect")) {
+            o.connect = true;
+        } else if (Is(a, "--reconnect")) {
+            o.reconnect = true;
+        } else if (Is(a, "--self-test")) {
+            o.selfTest = true;
+        } else if (Is(a, "--record")) {
+            o.record = argv[++i];
+        } else if (Is(a, "--report")) {
+            o.report = argv[++i];
+        } else if (Is(a, "--csv")) {
+            const std::string d = argv[++i];
+            if (d != "excel" && d != "plain") {
+                *why = "nieznana odmiana CSV: " + d + " (do wyboru: excel, plain)";
+                return false;
+            }
+            o.spreadsheet = d == "excel";
+            csvGiven = true;
+        } else if (Is(a, "--help") || Is(a, "-h") || Is(a, "--version") || Is(a, "--ports")) {
+            *why = std::string("opcji ") + a + " nie łączy się z innymi";
+            return false;
+        } else if (a[0] != '-') {
+            *why = std::string(a) +
+                   ": program nie przyjmuje numeru portu ani innych argumentów — "
+                   "kartę znajduje sam po naciśnięciu „POŁĄCZENIE”";
+            return false;
+        } else {
+            *why = std::string("nieznana opcja: ") + a;
+            return false;
+        }
+    }
+    if (csvGiven && o.record.empty()) {
+        *why = "opcja --csv działa tylko razem z --record";
+        return false;
+    }
+    if (!o.report.empty() && !o.selfTest) {
+        *why = "opcja --report działa tylko razem z --self-test";
+        return false;
+    }
+    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty())) {
+        *why = "opcja --self-test łączy się tylko z --report";
+        return false;
+    }
+    *start = o;
+    return true;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                   StartOptions* start)
+{
+    if (argc == 2) {
+        const char* option = argv[1];
+        if (Is(option, "--help") || Is(option, "-h")) {
+            std::fputs(kHelp, out);
+            return 0;
+        }
+        if (Is(option, "--version")) {
+            std::fprintf(out, "morvik %s\n", MORVIK_VERSION);
+            return 0;
+        }
+        if (Is(option, "--ports")) {
+            PrintPorts(out);
+            return 0;
+        }
+    }
+    StartOptions options;
+    std::string why;
+    if (!ParseStart(argc, argv, &options, &why)) {
+        std::fprintf(err, "morvik: %s\n%s", why.c_str(), kMoreInfo);
         return 2;
     }
-    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-        std::fputs(kHelp, out);
-        return 0;
-    }
-    if (std::strcmp(option, "--version") == 0) {
-        std::fprintf(out, "morvik %s\n", MORVIK_VERSION);
-        return 0;
-    }
-    if (std::strcmp(option, "--ports") == 0) {
-        PrintPorts(out);
-        return 0;
-    }
-    if (option[0] != '-')
-        std::fprintf(err,
-                     "morvik: %s: program nie przyjmuje numeru portu ani innych argumentów — "
-                     "kartę znajduje sam po naciśnięciu „POŁĄCZENIE”\n%s",
-                     option, kMoreInfo);
-    else
-        std::fprintf(err, "morvik: nieznana opcja: %s\n%s", option, kMoreInfo);
-    return 2;
+    if (start)
+        *start = options;
+    return -1;
 }

@@ -70,12 +70,12 @@ HANDLE Target(DWORD which, bool attached)
 
 }  // namespace
 
-int AnswerOnConsole(int argc, const char* const* argv)
+int AnswerOnConsole(int argc, const char* const* argv, StartOptions* start)
 {
     const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
     std::FILE* out = CatchFile();
     std::FILE* err = CatchFile();
-    const int status = RunCommandLine(argc, argv, out ? out : stdout, err ? err : stderr);
+    const int status = RunCommandLine(argc, argv, out ? out : stdout, err ? err : stderr, start);
     Deliver(Target(STD_OUTPUT_HANDLE, attached), Caught(out));
     Deliver(Target(STD_ERROR_HANDLE, attached), Caught(err));
     return status;

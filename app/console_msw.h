@@ -3,5 +3,7 @@
 // pipe its output was redirected to.
 #pragma once
 
+#include "app/command_line.h"
+
 // Runs RunCommandLine on argv and delivers what it wrote; returns its status.
-int AnswerOnConsole(int argc, const char* const* argv);
+int AnswerOnConsole(int argc, const char* const* argv, StartOptions* start);

@@ -2,11 +2,13 @@
 #include <wx/app.h>
 #include <wx/event.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
+#include "selftest/command.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -16,6 +18,12 @@
 class MorvikApp : public wxApp {
 public:
     bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+private:
+    // Only for `--self-test`: it drives the window and decides the exit code.
+    std::unique_ptr<selftest::SelfTestCommand> selfTest_;
 };
 
 #ifdef __WXMSW__
@@ -42,22 +50,24 @@ bool MorvikApp::OnInit()
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i].ToStdString(wxConvUTF8));
+    std::vector<const char*> pointers;
+    for (const std::string& a : args)
+        pointers.push_back(a.c_str());
+    StartOptions start;
 #ifdef __WXMSW__
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
-    if (argc > 1) {
-        std::vector<std::string> args;
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i].ToStdString(wxConvUTF8));
-        std::vector<const char*> pointers;
-        for (const std::string& a : args)
-            pointers.push_back(a.c_str());
-        if (AnswerOnConsole(argc, pointers.data()) >= 0)
-            return false;
-    }
+    if (argc > 1 && AnswerOnConsole(argc, pointers.data(), &start) >= 0)
+        return false;
+#else
+    // main() has answered every option but those of the window.
+    if (RunCommandLine(argc, pointers.data(), stdout, stderr, &start) >= 0)
+        return false;
 #endif
-    // Without options the command line is not looked at. The window becomes
-    // the top window by being the first.
+    // The window becomes the top window by being the first.
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
@@ -70,5 +80,26 @@ bool MorvikApp::OnInit()
     // event loop has started, so that it still opens in the disconnected
     // state. An activation that comes first does it as usual.
     frame->CallAfter([frame] { frame->WireOnce(); });
+
+    if (start.selfTest) {
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report);
+        selftest::SelfTestCommand* command = selfTest_.get();
+        frame->CallAfter([frame, command] {
+            frame->WireOnce();
+            command->Begin(frame);
+        });
+    }
     return true;
+}
+
+int MorvikApp::OnRun()
+{
+    const int status = wxApp::OnRun();
+    return selfTest_ ? selfTest_->ExitCode() : status;
+}
+
+int MorvikApp::OnExit()
+{
+    selfTest_.reset();
+    return wxApp::OnExit();
 }

@@ -7,6 +7,7 @@
 #include "app/shared_state.h"
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
+#include "selftest/menu.h"
 #include "serial/obsluga_uart.h"
 #include "serial/port_io.h"
 #include "serial/transfer_hold.h"
@@ -21,6 +22,7 @@ MorvikFrame::MorvikFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, wxT("Morvik"), wxDefaultPosition, wxSize(820, 640),
                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
+    selftest::InstallMenu(this);
 }
 
 MorvikFrame::~MorvikFrame() = default;

@@ -19,6 +19,9 @@ public:
     void OnSearchTimer(wxTimerEvent& event);
     void OnAuxTimer(wxTimerEvent& event);
     void OnRxTimer(wxTimerEvent& event);
+    // Drops any link, resets the display and arms the first search step
+    // (what "POŁĄCZENIE" does).
+    void StartConnection();
 
 protected:
     void OnActivate(wxActivateEvent& event) override;
@@ -53,7 +56,5 @@ protected:
     void OnButtonRD6(wxCommandEvent& event) override;
 
 private:
-    // Drops any link, resets the display and arms the first search step.
-    void StartConnection();
     void ToggleLineOf(wxButton* button, int port, int bit, wxCommandEvent& event);
 };

@@ -6,8 +6,8 @@
 # every event, as a desktop has), and the floor, the same
 # window with nothing behind it and a 50 ms timer that does nothing. Prints
 # CPU use, wake-ups, start-up time and peak memory with their ratios to the
-# floor, and the poll rates, click-to-wire time, time to find the card and
-# time to close.
+# floor, and the poll rates, click-to-wire time, time to find the card,
+# time to close and the duration of the card self-test.
 # Usage: scripts/bench.sh [seconds]   (default 20 per measure, six measures;
 #        BUILD_DIR to pick the build, BENCH_PROGRAM to measure another morvik)
 # Then the Windows program under Wine with its wineserver's CPU beside it

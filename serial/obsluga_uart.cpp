@@ -14,6 +14,7 @@
 #include "app/shared_state.h"
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
+#include "serial/card_exchange.h"
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
 #include "serial/transfer_hold.h"
@@ -241,7 +242,7 @@ void FollowCardSilence()
 
 }  // namespace
 
-void ObslugaUART::ReceiveTick()
+void ObslugaUART::ReceiveTick(CardExchange* exchange)
 {
     // Also when no thread ever set the link active.
     if (g_transferHold.PortUnreachable(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -263,6 +264,19 @@ void ObslugaUART::ReceiveTick()
     long length = g_rxWrite - g_rxRead;
     if (length < 0)
         length = 0;
+    if (exchange != nullptr) {
+        // A command not yet sent has had no answer: wait for it.
+        if (g_txRead == g_txWrite) {
+            const std::string command = exchange->Exchange(g_rxRead, static_cast<int>(length));
+            if (!command.empty())
+                ProceduryOgolne().PlaceCommand(command.data(), static_cast<int>(command.size()), g_replyState);
+        }
+        g_rxRead = g_rxBuffer;
+        g_rxWrite = g_rxBuffer;
+        g_rxBuffer[0] = 0;
+        g_transferHold.Release();
+        return;
+    }
     const bool done = ProceduryOgolne().DecodeReply(g_rxRead, static_cast<int>(length));
     if (length == 0 || done) {
         g_rxRead = g_rxBuffer;

@@ -1,6 +1,8 @@
 // ObslugaUART: the card search and the receive tick. No data of its own.
 #pragma once
 
+class CardExchange;
+
 class ObslugaUART {
 public:
     virtual ~ObslugaUART();
@@ -8,5 +10,7 @@ public:
     // One step of the card search; run by the search timer.
     void DiscoveryStep();
     // Hands the bytes received since the last tick to the reply decoder.
-    void ReceiveTick();
+    // With an exchange the tick hands the card's bytes to it, and sends the
+    // command it gives, in place of the poll cycle's.
+    void ReceiveTick(CardExchange* exchange = nullptr);
 };

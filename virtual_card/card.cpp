@@ -61,6 +61,70 @@ std::size_t CommandLength(const std::string& s)
 
 }  // namespace
 
+int LineByName(const std::string& name)
+{
+    if (name.size() != 3 || name[0] != 'R' || name[2] < '0' || name[2] > '7')
+        return -1;
+    const int port = PortIndex(static_cast<uint8_t>(name[1]));
+    const int bit = name[2] - '0';
+    if (port < 0 || (port == 1 && bit > 5))
+        return -1;
+    return port * 8 + bit;
+}
+
+namespace {
+
+constexpr int kPins = 24;
+
+int Find(int* parent, int pin)
+{
+    while (parent[pin] != pin)
+        pin = parent[pin] = parent[parent[pin]];
+    return pin;
+}
+
+}  // namespace
+
+bool Card::NetLevel(int pin) const
+{
+    bool cut[kPins] = {};
+    for (const int p : wiring_.open)
+        cut[p] = true;
+    int parent[kPins];
+    for (int p = 0; p < kPins; ++p)
+        parent[p] = p;
+    const auto join = [&](int a, int b) {
+        if (!cut[a] && !cut[b])
+            parent[Find(parent, a)] = Find(parent, b);
+    };
+    if (wiring_.jumpers) {
+        for (int port = 0; port < 3; ++port)
+            for (int bit = 0; bit < (port == 1 ? 6 : 8); bit += 2)
+                join(port * 8 + bit, port * 8 + bit + 1);
+    }
+    for (const auto& s : wiring_.shorts)
+        join(s.first, s.second);
+
+    const int net = Find(parent, pin);
+    bool held = false, heldHigh = true;
+    bool low = false;
+    for (int p = 0; p < kPins; ++p) {
+        if (Find(parent, p) != net)
+            continue;
+        for (const auto& s : wiring_.stuck) {
+            if (s.first == p) {
+                held = true;
+                heldHigh = heldHigh && s.second;
+            }
+        }
+        const int port = p / 8, bit = p % 8;
+        const bool output = (dir_[port] & (1u << bit)) == 0;
+        if (output && (out_[port] & (1u << bit)) == 0)
+            low = true;
+    }
+    return held ? heldHigh : !low;
+}
+
 Card::Card(uint32_t seed, bool steady) : rng_(seed ? seed : 1), steady_(steady) {}
 
 void Card::PowerUp()
@@ -143,6 +207,14 @@ void Card::UpdateInputs(uint64_t nowMs)
 uint8_t Card::ReadPort(int port, uint64_t nowMs)
 {
     UpdateInputs(nowMs);
+    if (wiring_.Any()) {
+        uint8_t wired = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (NetLevel(port * 8 + bit))
+                wired = static_cast<uint8_t>(wired | (1u << bit));
+        }
+        return port == 1 ? static_cast<uint8_t>(wired | 0xC0) : wired;
+    }
     uint8_t level = static_cast<uint8_t>((out_[port] & ~dir_[port]) | (in_[port] & dir_[port]));
     // Port C has no lines 6 and 7; the pins idle high.
     if (port == 1)

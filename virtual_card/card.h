@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vcard {
 
@@ -15,6 +17,21 @@ struct Step {
     std::string command;    // its bytes, when complete
     std::string answer;     // what the card sends back (may be empty)
     std::string dropped;    // bytes thrown away while finding the next command
+};
+
+// A line of the card as pin number port * 8 + bit (RB0 = 0, RC0 = 8,
+// RD0 = 16); -1 for a name that is no line ("RB0".."RB7", "RC0".."RC5",
+// "RD0".."RD7").
+int LineByName(const std::string& name);
+
+// What is wired to the connectors, and how the card is broken. With none of
+// it every line stands alone and the inputs show the simulated signals.
+struct Wiring {
+    bool jumpers = false;  // the self-test fixture: RB0-RB1 .. RD6-RD7
+    std::vector<int> open;                       // pins cut from their net
+    std::vector<std::pair<int, bool>> stuck;     // pin, held high
+    std::vector<std::pair<int, int>> shorts;     // pins joined by a fault
+    bool Any() const { return jumpers || !open.empty() || !stuck.empty() || !shorts.empty(); }
 };
 
 class Card {
@@ -43,9 +60,14 @@ public:
     // Pseudo-random bytes (shared with the fault modes).
     uint32_t Random();
 
+    void SetWiring(const Wiring& wiring) { wiring_ = wiring; }
+
 private:
     std::string Execute(uint64_t nowMs);
     void UpdateInputs(uint64_t nowMs);
+    // The level of a pin with the wiring in place: its net is held by a
+    // stuck pin, else low if any output on it drives low, else high.
+    bool NetLevel(int pin) const;
 
     uint32_t rng_;
     bool steady_;
@@ -54,6 +76,7 @@ private:
     uint8_t in_[3] = {0x5A, 0x15, 0xC3};
     uint64_t inputEpoch_ = 0;
     std::string partial_;
+    Wiring wiring_;
 };
 
 // Input levels change this often unless the card is steady.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--ports", 0, "Żaden z numerów COM1–COM254 nie prowadzi do urządzenia. Podłącz"},
         {"--no-such-option", 2, "morvik: nieznana opcja: --no-such-option\nWięcej informacji: morvik --help\n"},
         {"COM3", 2, "morvik: COM3: program nie przyjmuje numeru portu"},
-        {"--ports extra", 2, "morvik: za dużo argumentów\nWięcej"},
+        {"--ports extra", 2, "morvik: opcji --ports nie łączy się z innymi\nWięcej"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);
@@ -206,6 +207,69 @@ TEST(PortsTable, AdvisesAGroupOnlyWhereJoiningItHelps)
             EXPECT_EQ(row.find("usermod"), std::string::npos) << row;
             EXPECT_NE(row.find("należy do użytkownika root"), std::string::npos) << row;
             EXPECT_NE(row.find("udev"), std::string::npos) << row;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's options are told to the window (-1 here) and combine, apart
+// from the self-test, which takes only its report; a malformed set is a
+// usage error.
+TEST(CommandLine, WindowOptionsSayHowTheWindowStarts)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* want;  // connect|reconnect|record|spreadsheet|selfTest|report
+    };
+    const Case cases[] = {
+        {{"morvik"}, -1, "0|0||0|0|"},
+        {{"morvik", "--connect"}, -1, "1|0||0|0|"},
+        {{"morvik", "--reconnect", "--connect"}, -1, "1|1||0|0|"},
+        {{"morvik", "--connect", "--record", "a.csv"}, -1, "1|0|a.csv|0|0|"},
+        {{"morvik", "--csv", "excel", "--record", "a.csv"}, -1, "0|0|a.csv|1|0|"},
+        {{"morvik", "--self-test"}, -1, "0|0||0|1|"},
+        {{"morvik", "--report", "r.txt", "--self-test"}, -1, "0|0||0|1|r.txt"},
+        {{"morvik", "--self-test", "--report"}, 2, "opcja --report wymaga wartości"},
+        {{"morvik", "--report", "r.txt"}, 2, "--report działa tylko razem z --self-test"},
+        {{"morvik", "--self-test", "--connect"}, 2, "--self-test łączy się tylko z --report"},
+        {{"morvik", "--self-test", "--ports"}, 2, "opcji --ports nie łączy się z innymi"},
+        {{"morvik", "--connect", "--record"}, 2, "opcja --record wymaga wartości"},
+        {{"morvik", "--record", "a.csv", "--csv", "tsv"}, 2, "nieznana odmiana CSV: tsv"},
+        {{"morvik", "--connect", "--csv", "excel"}, 2, "--csv działa tylko razem z --record"},
+        {{"morvik", "--connect", "--bogus"}, 2, "nieznana opcja: --bogus"},
+        {{"morvik", "--connect", "COM3"}, 2, "COM3: program nie przyjmuje numeru portu"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* a : c.args)
+            line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        std::FILE* err = std::tmpfile();
+        StartOptions start;
+        start.record = "unset";
+        const int argc = static_cast<int>(c.args.size());
+        EXPECT_EQ(RunCommandLine(argc, c.args.data(), stdout, err, &start), c.status);
+        std::rewind(err);
+        std::string said;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, err)) > 0)
+            said.append(buf, n);
+        std::fclose(err);
+        if (c.status < 0) {
+            const std::string got = std::to_string(start.connect) + "|" + std::to_string(start.reconnect) +
+                                    "|" + start.record + "|" + std::to_string(start.spreadsheet) + "|" +
+                                    std::to_string(start.selfTest) + "|" + start.report;
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("morvik: ", 0), 0u) << said;
+            EXPECT_NE(said.find(c.want), std::string::npos) << said;
+            EXPECT_NE(said.find("Więcej informacji: morvik --help\n"), std::string::npos) << said;
         }
     }
 }

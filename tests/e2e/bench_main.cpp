@@ -461,7 +461,53 @@ void Row(const char* name, double program, double floor, const char* format, con
     std::printf("  %-38s %10s %10s %7.2f   %s\n", name, p, f, Ratio(program, floor), goal);
 }
 
-int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly)
+// The card self-test through `morvik --self-test` against the card with the
+// fixture: from the test's first write to the answer of its last analogue
+// read (one tick after it), read from the card's trace. -1 on failure.
+struct SelfTestFigures {
+    double ms = -1;
+    int commands = 0;
+};
+
+SelfTestFigures RunSelfTest(const std::string& parent, const std::string& programPath)
+{
+    SelfTestFigures f;
+    // A trace of its own: the other measures' cards trace in the parent.
+    const std::string dir = parent + "/selftest";
+    mkdir(dir.c_str(), 0700);
+    std::remove((dir + "/card1.trace").c_str());
+    VirtualCard card(dir, 1, {"--steady", "--jumpers"});
+    testsupport::ChildProcess::Options o;
+    o.logFile = dir + "/selftest.log";
+    o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+    std::vector<std::string> argv{programPath, "--self-test"};
+    testsupport::ChildProcess program(argv, o);
+    if (!program.WaitExit(std::chrono::seconds(90)) || program.ExitCode() != 0)
+        return f;
+    const std::vector<TraceEvent> cmds = card.Commands();
+    // After the three probes and the six writes of the connection, the first
+    // write is the test's.
+    std::size_t first = 9;
+    while (first < cmds.size() && !IsWrite(cmds[first].bytes))
+        ++first;
+    std::size_t last = first;
+    for (std::size_t i = first; i < cmds.size(); ++i)
+        if (cmds[i].bytes == Esc("1AD7"))
+            last = i;
+    if (first >= cmds.size() || last == first)
+        return f;
+    f.ms = static_cast<double>(cmds[last].ms - cmds[first].ms) + 50.0;
+    f.commands = static_cast<int>(last - first + 1);
+    return f;
+}
+
+void PrintSelfTest(const SelfTestFigures& f)
+{
+    std::printf("  %-38s %10.0f   %d commands (goal < 15000)\n", "self-test, first write to last answer (ms)",
+                f.ms, f.commands);
+}
+
+int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -502,6 +548,13 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
                     static_cast<long long>(w.connectMs));
         std::printf("  %-38s %10.0f\n", "close request to exit (ms)", w.closeMs);
         return Verdict(w.faults);
+    }
+    if (selfTestOnly) {
+        XClient keepDisplay;
+        std::printf("morvik_bench: the card self-test (load %s)\n", LoadAverage().c_str());
+        const SelfTestFigures f = RunSelfTest(dir, programPath);
+        PrintSelfTest(f);
+        return f.ms >= 0 ? 0 : 1;
     }
     if (testModeOnly) {
         XClient keepDisplay;
@@ -597,11 +650,16 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10.0f %21s   400 ms fixed pause\n", "close request to exit (ms)", off1.closeMs, "");
     else
         std::printf("  %-38s did not end within 10 s\n", "close request to exit");
+    std::fprintf(stderr, "morvik_bench: the card self-test\n");
+    const SelfTestFigures selfTest = RunSelfTest(dir, programPath);
+    PrintSelfTest(selfTest);
     std::vector<std::string> faults;
     Append(faults, "bridge off", off1.faults);
     Append(faults, "\"Test Portów\"", testFaults);
     if (withBridge)
         Append(faults, "bridge on", on1.faults);
+    if (selfTest.ms < 0)
+        faults.push_back("the self-test of a sound card did not pass");
     return Verdict(faults);
 }
 
@@ -612,10 +670,12 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        bool testModeOnly = false;
-        for (int i = 1; i < argc; ++i)
+        bool testModeOnly = false, selfTestOnly = false;
+        for (int i = 1; i < argc; ++i) {
             testModeOnly = testModeOnly || std::strcmp(argv[i], "--test-mode-only") == 0;
-        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly);
+            selfTestOnly = selfTestOnly || std::strcmp(argv[i], "--self-test-only") == 0;
+        }
+        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;

@@ -55,7 +55,7 @@ TEST_F(WindowTest, FrameOpensCentredOnTheScreen)
     EXPECT_NEAR(rect.y + rect.height / 2, screen.y + screen.height / 2, 40);
 }
 
-TEST_F(WindowTest, MenuBarHoldsThreeMenusOfOneItemEach)
+TEST_F(WindowTest, MenuBarHoldsItsMenusOfOneItemEachAndPomiary)
 {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar, frame->m_menubar);
@@ -63,13 +63,16 @@ TEST_F(WindowTest, MenuBarHoldsThreeMenusOfOneItemEach)
         const char* title;
         const char* item;
     };
+    // "Pomiary" stands between "Połącz" and "Info"; the card test is its
+    // last item.
     const Menu expected[] = {{"Zakończ", "Koniec"}, {"Połącz", "Połącz"}, {"Info", "Info"}};
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    const size_t at[] = {0, 1, 3};
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
     std::vector<int> ids;
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(bar->GetMenuLabelText(i), U8(expected[i].title));
-        wxMenu* menu = bar->GetMenu(i);
+        EXPECT_EQ(bar->GetMenuLabelText(at[i]), U8(expected[i].title));
+        wxMenu* menu = bar->GetMenu(at[i]);
         ASSERT_EQ(menu->GetMenuItemCount(), 1u);
         wxMenuItem* item = menu->FindItemByPosition(0);
         EXPECT_EQ(item->GetItemLabelText(), U8(expected[i].item));
@@ -85,6 +88,11 @@ TEST_F(WindowTest, MenuBarHoldsThreeMenusOfOneItemEach)
         EXPECT_NE(id, 1000);
         EXPECT_NE(id, wxID_ANY);
     }
+    EXPECT_EQ(bar->GetMenuLabelText(2), U8("Pomiary"));
+    wxMenu* measure = bar->GetMenu(2);
+    ASSERT_GE(measure->GetMenuItemCount(), 1u);
+    wxMenuItem* last = measure->FindItemByPosition(measure->GetMenuItemCount() - 1);
+    EXPECT_EQ(last->GetItemLabelText(), U8("Test karty…"));
 }
 
 TEST_F(WindowTest, ConnectionRowAndCaptions)

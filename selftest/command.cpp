@@ -1,0 +1,108 @@
+#include "selftest/command.h"
+
+#include <cstdio>
+
+#include <wx/evtloop.h>
+
+#include "app/morvik_frame.h"
+#include "app/shared_state.h"
+#include "selftest/run.h"
+
+namespace selftest {
+
+namespace {
+constexpr int kWatchMs = 100;
+// How long the closing waits for the setup writes at most.
+constexpr int kSetUpWatches = 30;
+}
+
+SelfTestCommand::SelfTestCommand(std::string reportFile) : reportFile_(std::move(reportFile))
+{
+    watch_.SetOwner(this);
+    Bind(wxEVT_TIMER, &SelfTestCommand::OnWatch, this);
+}
+
+SelfTestCommand::~SelfTestCommand()
+{
+    watch_.Stop();
+}
+
+void SelfTestCommand::Begin(MorvikFrame* frame)
+{
+    frame_ = frame;
+    frame_->StartConnection();
+    watch_.Start(kWatchMs);
+}
+
+void SelfTestCommand::OnWatch(wxTimerEvent&)
+{
+    // The search step lets waiting input through before it starts the link;
+    // what the timers show in the middle of it is no answer yet.
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr && loop->IsYielding())
+        return;
+    if (ended_) {
+        CloseWhenSetUp();
+        return;
+    }
+    if (run_ && run_->Running())
+        return;
+    if (SelfTestRun::CardReady()) {
+        // The six writes of the new connection go out first.
+        if (!g_pendingWrites.empty())
+            return;
+        run_ = std::make_unique<SelfTestRun>();
+        run_->onFinished = [this] { OnRunFinished(); };
+        if (run_->Start())
+            exitCode_ = kExitFault;  // until the run says otherwise
+        else
+            run_.reset();
+        return;
+    }
+    const bool searching = g_timerSearch != nullptr && g_timerSearch->IsRunning();
+    const bool linked = g_timerRx != nullptr && g_timerRx->IsRunning();
+    if (!searching && !linked) {
+        std::fputs("morvik: nie znaleziono karty\n", stderr);
+        End(kExitNoCard);
+    }
+}
+
+void SelfTestCommand::OnRunFinished()
+{
+    const std::string report = run_->ReportText();
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    int code = run_->GetSequence().Result() == Outcome::Passed ? kExitSound : kExitFault;
+    if (!reportFile_.empty()) {
+        std::FILE* f = std::fopen(reportFile_.c_str(), "wb");
+        if (f == nullptr || std::fputs(report.c_str(), f) < 0) {
+            std::fprintf(stderr, "morvik: nie można zapisać raportu: %s\n", reportFile_.c_str());
+            code = kExitFault;
+        }
+        if (f != nullptr)
+            std::fclose(f);
+    }
+    End(code);
+}
+
+void SelfTestCommand::End(int code)
+{
+    ended_ = true;
+    exitCode_ = code;
+}
+
+void SelfTestCommand::CloseWhenSetUp()
+{
+    // The card gets the window's setup back before the window closes: the
+    // writes leave the queue one per tick, the last is sent a tick later.
+    const bool linked = g_timerRx != nullptr && g_timerRx->IsRunning();
+    if (linked && (!g_pendingWrites.empty() || ++quietWatches_ < 2) && ++waitedWatches_ < kSetUpWatches)
+        return;
+    watch_.Stop();
+    // The window closes as it would by its menu: the link ends cleanly.
+    if (frame_ != nullptr)
+        frame_->Close(true);
+    frame_ = nullptr;
+}
+
+}  // namespace selftest

@@ -1,0 +1,179 @@
+// `morvik --self-test [--report FILE]` end to end: the real program finds a
+// virtual card with the fixture, runs the test, prints the report and ends
+// with its exit code; the card is left with the window's setup (read from
+// its trace) however the test ended.
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/live_session.h"
+#include "tests/support/masked_home.h"
+
+namespace e2e {
+namespace {
+
+// The six writes of a new connection with the window's images after a
+// connection: every line an input, every output high.
+const std::vector<std::string> kSetUp{Esc("SBFF"), Esc("SCFF"), Esc("SDFF"),
+                                      Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SelfTestCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (DISPLAY)";
+        dir_ = home_.Path() + "/run";
+        ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        std::cerr << "standard output:\n" << out_ << "\nprogram log:\n" << ReadFile(dir_ + "/morvik.log");
+        if (card_)
+            std::cerr << "trace (last lines):\n" << card_->Tail(40) << "\n";
+    }
+
+    VirtualCard& AddCard(const std::vector<std::string>& options)
+    {
+        card_ = std::make_unique<VirtualCard>(dir_, 1, options);
+        return *card_;
+    }
+
+    // Starts `morvik --self-test` with extra arguments.
+    void Start(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> argv{ProgramPath(), "--self-test"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (UnderWine())
+            argv.insert(argv.begin(), std::getenv("MORVIK_E2E_WINE"));
+        testsupport::ChildProcess::Options o;
+        o.captureStdout = true;
+        o.logFile = dir_ + "/morvik.log";
+        o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+        program_ = std::make_unique<testsupport::ChildProcess>(argv, o);
+    }
+
+    // Waits for the end (the whole test is well under a minute); the exit
+    // code, -1 when it did not end.
+    int Finish()
+    {
+        const bool ended = WaitFor(
+            [&] {
+                out_ += program_->TakeOutput(50ms);
+                return !program_->Running();
+            },
+            90s, 100ms);
+        out_ += program_->TakeOutput(200ms);
+        // The Windows program's standard output ends its lines with CR LF.
+        out_.erase(std::remove(out_.begin(), out_.end(), '\r'), out_.end());
+        return ended ? program_->ExitCode() : -1;
+    }
+
+    // The six writes of a connection come after the test's last command,
+    // and only the poll cycle's reads after them; the card's state after its
+    // last write is the window's.
+    void ExpectWindowSetUpLast()
+    {
+        const std::vector<TraceEvent> cmds = card_->Commands();
+        std::size_t from = cmds.size();
+        for (std::size_t i = 0; i < cmds.size(); ++i)
+            if (cmds[i].bytes == kSetUp[0])
+                from = i;
+        ASSERT_LE(from + kSetUp.size(), cmds.size());
+        std::vector<std::string> got, want;
+        for (std::size_t i = 0; i < kSetUp.size(); ++i) {
+            got.push_back(Show(cmds[from + i].bytes));
+            want.push_back(Show(kSetUp[i]));
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_GT(from, 9u) << "no test ran after the connection's own set-up";
+        for (std::size_t i = from + kSetUp.size(); i < cmds.size(); ++i)
+            EXPECT_TRUE(cmds[i].bytes[1] == 'R' || cmds[i].bytes[1] == '1') << Show(cmds[i].bytes);
+        std::string state;
+        for (const TraceEvent& e : card_->Trace())
+            if (e.kind == "state")
+                state = e.bytes;
+        EXPECT_EQ(state, std::string(6, '\xFF'));
+    }
+
+    testsupport::MaskedHome home_;
+    std::string dir_;
+    std::string out_;
+    std::unique_ptr<VirtualCard> card_;
+    std::unique_ptr<testsupport::ChildProcess> program_;
+};
+
+TEST_F(SelfTestCli, SoundCardPassesWithReportAndGetsTheWindowSetUpBack)
+{
+    AddCard({"--steady", "--jumpers"});
+    const std::string report = dir_ + "/raport.txt";
+    Start({"--report", report});
+    ASSERT_EQ(Finish(), 0);
+    EXPECT_NE(out_.find("Wynik: KARTA SPRAWNA"), std::string::npos);
+    EXPECT_NE(out_.find("Port: COM1"), std::string::npos);
+    EXPECT_NE(out_.find("RD7  dobrze"), std::string::npos);
+    EXPECT_EQ(ReadFile(report), out_);
+    ExpectWindowSetUpLast();
+}
+
+TEST_F(SelfTestCli, FaultyLineExitsOneAndIsNamed)
+{
+    AddCard({"--steady", "--jumpers", "--short", "RB0,RD4"});
+    Start();
+    ASSERT_EQ(Finish(), 1);
+    EXPECT_NE(out_.find("Wynik: KARTA USZKODZONA"), std::string::npos);
+    EXPECT_NE(out_.find("RB0  zwarcie z RD4, RD5"), std::string::npos);
+    EXPECT_NE(out_.find("RC0  dobrze"), std::string::npos);
+    ExpectWindowSetUpLast();
+}
+
+TEST_F(SelfTestCli, NoCardExitsThree)
+{
+    Start();
+    EXPECT_EQ(Finish(), 3);
+    EXPECT_EQ(out_.find("Wynik:"), std::string::npos);
+}
+
+TEST_F(SelfTestCli, CardFallingSilentMidTestStillGetsTheWindowSetUp)
+{
+    // A silent card still takes writes, so the trace shows what it holds.
+    VirtualCard& card = AddCard({"--steady", "--jumpers", "--fault", "silent", "--fault-paused"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return card.Commands().size() > 40; }, 60s));
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR1), 0);
+    ASSERT_EQ(Finish(), 1);
+    EXPECT_NE(out_.find("TEST PRZERWANY (karta przestała odpowiadać)"), std::string::npos);
+    ExpectWindowSetUpLast();
+}
+
+TEST_F(SelfTestCli, CardHangingUpMidTestEndsTheRun)
+{
+    AddCard({"--steady", "--jumpers", "--hangup-after", "60"});
+    Start();
+    ASSERT_EQ(Finish(), 1);
+    EXPECT_NE(out_.find("TEST PRZERWANY (połączenie z kartą zerwane)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
