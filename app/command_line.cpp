@@ -23,6 +23,14 @@ const char kHelp[] =
     "Użycie: morvik [OPCJA]\n"
     "Tester karty portów Morvik. Bez opcji otwiera okno programu.\n"
     "\n"
+    "  --connect   od razu szuka karty, jak po naciśnięciu POŁĄCZENIE\n"
+    "  --record PLIK\n"
+    "              zapisuje pomiary do PLIKU (CSV, zastępuje istniejący plik)\n"
+    "              od pierwszego pełnego cyklu odczytów aż do końca programu\n"
+    "  --csv excel|plain\n"
+    "              odmiana pliku: excel = średniki, przecinek dziesiętny,\n"
+    "              UTF-8 z BOM; plain (domyślna) = przecinki, kropka dziesiętna\n"
+    "              Do nienadzorowanego zapisu: morvik --connect --record pomiary.csv\n"
     "  --ports     wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
     "              (wolny, zajęty, brak uprawnień, brak urządzenia) i kończy\n"
     "  --version   wypisuje wersję i kończy\n"
@@ -64,11 +72,55 @@ void PrintPorts(std::FILE* out)
                  kLastCom, nowhere);
 }
 
+bool ParseStartOptions(int argc, const char* const* argv, StartOptions* options, std::string* error)
+{
+    StartOptions o;
+    bool csvGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--connect") {
+            o.connect = true;
+        } else if (a == "--record" && hasValue && argv[i + 1][0] != '\0') {
+            o.record = argv[++i];
+        } else if (a == "--csv" && hasValue) {
+            const std::string d = argv[++i];
+            if (d != "excel" && d != "plain") {
+                *error = "nieznana odmiana CSV: " + d + " (excel albo plain)";
+                return false;
+            }
+            o.spreadsheet = d == "excel";
+            csvGiven = true;
+        } else if (a == "--record" || a == "--csv") {
+            *error = "opcja " + a + " wymaga wartości";
+            return false;
+        } else {
+            *error = "nieznana opcja: " + a;
+            return false;
+        }
+    }
+    if (csvGiven && o.record.empty()) {
+        *error = "--csv ma sens tylko z --record";
+        return false;
+    }
+    *options = o;
+    return true;
+}
+
 int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 {
     if (argc <= 1)
         return -1;
     const char* option = argv[1];
+    const std::string first = option;
+    if (first == "--connect" || first == "--record" || first == "--csv") {
+        StartOptions start;
+        std::string why;
+        if (ParseStartOptions(argc, argv, &start, &why))
+            return -1;
+        std::fprintf(err, "morvik: %s\nSpróbuj: morvik --help\n", why.c_str());
+        return 2;
+    }
     if (argc > 2) {
         std::fprintf(err, "morvik: za dużo argumentów\nSpróbuj: morvik --help\n");
         return 2;

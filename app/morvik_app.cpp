@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
+#include "measure/measurements.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -66,6 +67,17 @@ bool MorvikApp::OnInit()
 #endif
     // Without options the command line is not looked at. The window becomes
     // the top window by being the first.
+    StartOptions start;
+    {
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i].ToStdString(wxConvUTF8));
+        std::vector<const char*> pointers;
+        for (const std::string& a : args)
+            pointers.push_back(a.c_str());
+        std::string ignored;
+        ParseStartOptions(argc, pointers.data(), &start, &ignored);
+    }
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
@@ -78,5 +90,10 @@ bool MorvikApp::OnInit()
     // event loop has started, so that it still opens in the disconnected
     // state. An activation that comes first does it as usual.
     frame->CallAfter([frame] { frame->WireOnce(); });
+    if (!start.record.empty())
+        measure::Of(frame)->StartRecording(start.record, start.spreadsheet ? measure::Dialect::Spreadsheet
+                                                                           : measure::Dialect::Plain);
+    if (start.connect)
+        frame->CallAfter([frame] { frame->StartConnection(); });
     return true;
 }
