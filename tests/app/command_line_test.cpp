@@ -113,6 +113,11 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--ports", 0, "bez urządzenia: 254"},
         {"--no-such-option", 2, "nieznana opcja: --no-such-option"},
         {"--ports extra", 2, "za dużo argumentów"},
+        {"--help", 0, "--record PLIK"},
+        {"--connect --record", 2, "opcja --record wymaga wartości"},
+        {"--record a.csv --csv tsv", 2, "nieznana odmiana CSV: tsv"},
+        {"--connect --csv excel", 2, "--csv ma sens tylko z --record"},
+        {"--connect --ports", 2, "nieznana opcja: --ports"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);
