@@ -345,8 +345,8 @@ void ChartWindow::UpdateLegend(const View& view)
         if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
             label += wxT("  ") + ValueText(ring[ring.Size() - 1].value, view.mode);
         if (n > 0)
-            label += wxString::Format("  min %s  max %s  śr. %s", ValueText(lo, view.mode),
-                                      ValueText(hi, view.mode), ValueText(sum / n, view.mode));
+            label += wxT("  min ") + ValueText(lo, view.mode) + wxT("  max ") + ValueText(hi, view.mode) +
+                     U8("  śr. ") + ValueText(sum / n, view.mode);
         if (channels_[k]->GetLabel() != label)
             channels_[k]->SetLabel(label);
     }
