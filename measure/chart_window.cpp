@@ -139,12 +139,18 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     scroll_ = new wxScrollBar(panel, wxID_ANY);
     scroll_->Enable(false);
 
-    auto* legend = new wxFlexGridSizer(2, 4, 2, 12);
+    // The figures beside each box have a fixed width: their text changes
+    // with every reading and must not move the layout.
+    auto* legend = new wxFlexGridSizer(4, 4, 2, 8);
     for (int k = 0; k < kChannelCount; ++k) {
         channels_[k] = new wxCheckBox(panel, wxID_ANY, wxString::Format("AC%d", k));
         channels_[k]->SetValue(true);
         channels_[k]->SetForegroundColour(ChannelColour(k));
-        legend->Add(channels_[k], 0, wxEXPAND);
+        figures_[k] = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                       wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min 0,00 V  max 0,00 V  śr. 0,00 VW")).x, -1),
+                                       wxST_NO_AUTORESIZE);
+        legend->Add(channels_[k], 0, wxALIGN_CENTER_VERTICAL);
+        legend->Add(figures_[k], 0, wxALIGN_CENTER_VERTICAL);
         channels_[k]->Bind(wxEVT_CHECKBOX, [this, k](wxCommandEvent& e) { ShowChannel(k, e.IsChecked()); });
     }
     readout_ = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -329,7 +335,7 @@ void ChartWindow::UpdateLegend(const View& view)
 {
     for (int k = 0; k < kChannelCount; ++k) {
         const auto& ring = history_.Analogue(k);
-        wxString label = wxString::Format("AC%d", k);
+        wxString label;
         double lo = 1e300, hi = -1e300, sum = 0;
         int n = 0;
         for (std::size_t i = FirstFrom(ring, view.endMs - view.spanMs); i < ring.Size(); ++i) {
@@ -343,14 +349,13 @@ void ChartWindow::UpdateLegend(const View& view)
             ++n;
         }
         if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
-            label += wxT("  ") + ValueText(ring[ring.Size() - 1].value, view.mode);
+            label += ValueText(ring[ring.Size() - 1].value, view.mode);
         if (n > 0)
             label += wxT("  min ") + ValueText(lo, view.mode) + wxT("  max ") + ValueText(hi, view.mode) +
                      U8("  śr. ") + ValueText(sum / n, view.mode);
-        if (channels_[k]->GetLabel() != label)
-            channels_[k]->SetLabel(label);
+        if (figures_[k]->GetLabel() != label)
+            figures_[k]->SetLabel(label);
     }
-    Layout();
 }
 
 wxString ChartWindow::Readout() const
@@ -436,7 +441,8 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         wxString label = secondsBack == 0 ? wxString(paused_ ? "|" : "teraz")
                                           : wxString::Format("-%g s", secondsBack);
         label.Replace(".", ",");
-        dc.DrawText(label, x - dc.GetTextExtent(label).x / 2, size.y - kTimeAxis + 4);
+        const int w = dc.GetTextExtent(label).x;
+        dc.DrawText(label, std::min(x - w / 2, size.x - w - 2), size.y - kTimeAxis + 4);
     }
     dc.SetPen(*wxGREY_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);

@@ -73,6 +73,7 @@ private:
     wxButton* pause_ = nullptr;
     wxScrollBar* scroll_ = nullptr;
     wxCheckBox* channels_[kChannelCount] = {};
+    wxStaticText* figures_[kChannelCount] = {};  // value, min, max, mean
     wxStaticText* readout_ = nullptr;
     wxTimer timer_;
 

@@ -231,6 +231,14 @@ void LiveProgram::ChooseFirstItem()
         input_.Keys({"Down", "Return"});
 }
 
+void LiveProgram::OpenChartByMenu()
+{
+    OpenMenu(2);
+    ChooseFirstItem();
+    if (!WaitFor([&] { return Popups().empty(); }, 10s))
+        throw std::runtime_error("the menu \"Pomiary\" did not close");
+}
+
 std::int64_t LiveProgram::ConnectByMenu()
 {
     OpenMenu(1);

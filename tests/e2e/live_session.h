@@ -101,6 +101,8 @@ public:
     std::int64_t ConnectByMenuTimed();
     // "Koniec" of the menu "Zakończ".
     void ExitByMenu();
+    // "Wykres…" of the menu "Pomiary": the chart window.
+    void OpenChartByMenu();
     // The window manager's close box.
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").
