@@ -27,8 +27,10 @@ namespace {
 // Readings further apart than this are not joined: the card was silent or
 // the link was down in between. A full cycle takes 1.15 s.
 constexpr int64_t kGapMs = 3000;
-// The view follows new data at most this often (and the pointer as often).
+// The pointer is followed this often; new readings (each channel gets one
+// per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
+constexpr int kDataRedrawMs = 600;
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
 constexpr int kTop = 10;
@@ -36,20 +38,9 @@ constexpr int kLaneHeight = 11;
 constexpr int kTimeAxis = 22;
 const int kSpans[] = {10, 60, 300, 1800};
 
-const char* const kLineNames[kLineCount] = {
-    "RB0", "RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "RB7", "RC0", "RC1", "RC2",
-    "RC3", "RC4", "RC5", "RD0", "RD1", "RD2", "RD3", "RD4", "RD5", "RD6", "RD7",
-};
-
 wxString U8(const char* text)
 {
     return wxString::FromUTF8(text);
-}
-
-void LineAt(int i, int* port, int* bit)
-{
-    *port = i < 8 ? 0 : i < 14 ? 1 : 2;
-    *bit = i < 8 ? i : i < 14 ? i - 8 : i - 14;
 }
 
 // A value as the user reads it: decimal comma, the mode's unit.
@@ -275,9 +266,13 @@ void ChartWindow::Update(bool force)
 {
     if (!IsShown())
         return;
-    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_;
+    const auto now = Clock::now();
+    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ &&
+                       now - lastDataRedraw_ >= std::chrono::milliseconds(kDataRedrawMs);
     if (!force && !dirty_ && !fresh)
         return;
+    if (fresh)
+        lastDataRedraw_ = now;
     dirty_ = false;
     drawnGeneration_ = history_.Generation();
     const View view = CurrentView();
@@ -508,6 +503,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
 
     // The logic lanes: inputs as a thin blue trace, outputs as a thicker
     // vermilion one with the high time filled.
+    const wxPen inputPen(wxColour(0, 114, 178), 1);
+    const wxPen outputPen(wxColour(213, 94, 0), 2);
+    const wxBrush outputFill(wxColour(245, 200, 170));
+    dc.SetFont(wxFont(wxFontInfo(7)));
+    dc.SetTextForeground(wxColour(90, 90, 90));
     for (int line = 0; line < kLineCount; ++line) {
         int port = 0;
         int bit = 0;
@@ -515,9 +515,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         const int base = g.lanesTop + line * kLaneHeight + kLaneHeight - 2;
         const int high = g.lanesTop + line * kLaneHeight + 2;
         dc.DestroyClippingRegion();
-        dc.SetTextForeground(wxColour(90, 90, 90));
-        dc.SetFont(wxFont(wxFontInfo(7)));
-        dc.DrawText(kLineNames[line], 4, base - 9);
+        dc.DrawText(LineName(line), 4, base - 9);
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
         const auto& ring = history_.Port(port);
         std::size_t i = FirstFrom(ring, g.startMs);
@@ -537,13 +535,13 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
             const int x1 = std::max(g.X(until), x0 + 1);
             const int y = level ? high : base;
             if (output) {
-                dc.SetPen(wxPen(wxColour(213, 94, 0), 2));
+                dc.SetPen(outputPen);
                 if (level) {
-                    dc.SetBrush(wxBrush(wxColour(245, 200, 170)));
+                    dc.SetBrush(outputFill);
                     dc.DrawRectangle(x0, high, x1 - x0, base - high);
                 }
             } else {
-                dc.SetPen(wxPen(wxColour(0, 114, 178), 1));
+                dc.SetPen(inputPen);
             }
             dc.DrawLine(x0, y, x1, y);
             if (!last && ring[i + 1].ms - s.ms <= kGapMs) {

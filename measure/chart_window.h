@@ -86,6 +86,7 @@ private:
     int pointerX_ = -1;
     bool dirty_ = true;
     uint64_t drawnGeneration_ = ~0ull;
+    Clock::time_point lastDataRedraw_{};
     long redraws_ = 0;
 };
 

@@ -7,26 +7,6 @@ namespace measure {
 
 namespace {
 
-const char* const kLineNames[kLineCount] = {
-    "RB0", "RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "RB7", "RC0", "RC1", "RC2",
-    "RC3", "RC4", "RC5", "RD0", "RD1", "RD2", "RD3", "RD4", "RD5", "RD6", "RD7",
-};
-
-// Port and bit of line index i (RB 0..7, RC 8..13, RD 14..21).
-void LineAt(int i, int* port, int* bit)
-{
-    if (i < 8) {
-        *port = 0;
-        *bit = i;
-    } else if (i < 14) {
-        *port = 1;
-        *bit = i - 8;
-    } else {
-        *port = 2;
-        *bit = i - 14;
-    }
-}
-
 char Separator(Dialect d)
 {
     return d == Dialect::Spreadsheet ? ';' : ',';
@@ -113,7 +93,8 @@ std::string CsvHeader(Dialect d)
     line += "sekundy";
     line += s;
     line += "tryb";
-    for (const char* name : kLineNames) {
+    for (int i = 0; i < kLineCount; ++i) {
+        const char* name = LineName(i);
         line += s;
         line += name;
         line += s;

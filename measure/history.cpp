@@ -100,6 +100,21 @@ bool ParseAnalogue(const char* text, float* value, char* norm, std::size_t normS
     return true;
 }
 
+const char* LineName(int i)
+{
+    static const char* const names[kLineCount] = {
+        "RB0", "RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "RB7", "RC0", "RC1", "RC2",
+        "RC3", "RC4", "RC5", "RD0", "RD1", "RD2", "RD3", "RD4", "RD5", "RD6", "RD7",
+    };
+    return i >= 0 && i < kLineCount ? names[i] : "";
+}
+
+void LineAt(int i, int* port, int* bit)
+{
+    *port = i < 8 ? 0 : i < 14 ? 1 : 2;
+    *bit = i < 8 ? i : i < 14 ? i - 8 : i - 14;
+}
+
 const char* ModeName(char mode, bool decimalComma)
 {
     switch (mode) {

@@ -86,6 +86,11 @@ private:
 // comma is taken for the point. Writes the value in the point form to norm.
 bool ParseAnalogue(const char* text, float* value, char* norm, std::size_t normSize);
 
+// Line i of the 22 (RB0..RB7, RC0..RC5, RD0..RD7): its name, and its port
+// (0 = B, 1 = C, 2 = D) and bit.
+const char* LineName(int i);
+void LineAt(int i, int* port, int* bit);
+
 // The unit and range of a read mode.
 const char* ModeName(char mode, bool decimalComma);  // "0-5V", "0-2,5V", "0-1023"
 double ModeFullScale(char mode);                      // 5, 2.5, 1023

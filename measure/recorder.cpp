@@ -15,7 +15,7 @@ namespace measure {
 namespace {
 
 // Rows reach the disk within this much of their cycle's end.
-constexpr int kFlushMs = 250;
+constexpr int kFlushMs = 500;
 
 int64_t WallMsNow()
 {
