@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
 #include "selftest/command.h"
+#include "measure/measurements.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -80,6 +81,11 @@ bool MorvikApp::OnInit()
     // event loop has started, so that it still opens in the disconnected
     // state. An activation that comes first does it as usual.
     frame->CallAfter([frame] { frame->WireOnce(); });
+    if (!start.record.empty())
+        measure::Of(frame)->StartRecording(start.record, start.spreadsheet ? measure::Dialect::Spreadsheet
+                                                                           : measure::Dialect::Plain);
+    if (start.connect)
+        frame->CallAfter([frame] { frame->StartConnection(); });
 
     if (start.selfTest) {
         selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report);

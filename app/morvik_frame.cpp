@@ -8,6 +8,7 @@
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
 #include "selftest/menu.h"
+#include "measure/measurements.h"
 #include "serial/obsluga_uart.h"
 #include "serial/port_io.h"
 #include "serial/transfer_hold.h"
@@ -22,6 +23,8 @@ MorvikFrame::MorvikFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, wxT("Morvik"), wxDefaultPosition, wxSize(820, 640),
                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
+    // The menu "Pomiary" and the readings behind it; the window owns them.
+    measure::Install(this);
     selftest::InstallMenu(this);
 }
 

@@ -5,12 +5,14 @@
 #include <functional>
 
 #include <wx/checkbox.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/shared_state.h"
 #include "card/adc_mode.h"
 #include "card/procedury_ogolne.h"
+#include "measure/reading_sink.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ void ProceduryOgolne::QueueAdcRead()
     if (!ChannelInRange(g_adcChannel)) {
         g_adcChannel = 0;
         g_replyState = SendReadB;
+        if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3))
+            sink->CycleEnded(true, measure::Clock::now());
         return;
     }
 
@@ -89,6 +93,10 @@ void ProceduryOgolne::ShowAdcReply(uint8_t* data, int length)
     if (field->GetValue() != text) {
         field->Clear();
         field->WriteText(text);
+    }
+    if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3)) {
+        const char* raw = data != nullptr ? reinterpret_cast<const char*>(data) : "";
+        sink->AnalogueRead(g_adcChannel, AdcModeChar(g_jp1Seen, g_jp2Seen), raw, measure::Clock::now());
     }
     ++g_adcChannel;
     g_replyState = SendAdcRead;

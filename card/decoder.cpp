@@ -1,8 +1,11 @@
 // The reply decoder: one call per receive tick. It reads the reply to the
 // command sent at the previous tick, updates the display and places the next
 // command of the poll cycle (ports B, C, D, then the analogue channels).
+#include <wx/panel.h>
+
 #include "app/shared_state.h"
 #include "card/procedury_ogolne.h"
+#include "measure/reading_sink.h"
 
 namespace {
 
@@ -38,6 +41,14 @@ bool AcceptPortReply(uint8_t* data, int length)
     if (accepted)
         g_ticksWithoutReply = 0;
     return accepted;
+}
+
+// An accepted port reading goes on to the measurements, if the window has
+// any.
+void HandOverPort(int port, int value)
+{
+    if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3))
+        sink->PortRead(port, static_cast<uint8_t>(value), g_portDir[port], measure::Clock::now());
 }
 
 }  // namespace
@@ -91,7 +102,9 @@ void ProceduryOgolne::OnPortBReply(uint8_t* data, int length)
 {
     if (AcceptPortReply(data, length)) {
         data[2] = 0;
-        ShowPortInputs(0, ParseHex(reinterpret_cast<const char*>(data)));
+        const int value = ParseHex(reinterpret_cast<const char*>(data));
+        ShowPortInputs(0, value);
+        HandOverPort(0, value);
     }
     g_replyState = SendReadC;
 }
@@ -100,7 +113,9 @@ void ProceduryOgolne::OnPortCReply(uint8_t* data, int length)
 {
     if (AcceptPortReply(data, length)) {
         data[2] = 0;
-        ShowPortInputs(1, ParseHex(reinterpret_cast<const char*>(data)));
+        const int value = ParseHex(reinterpret_cast<const char*>(data));
+        ShowPortInputs(1, value);
+        HandOverPort(1, value);
     }
     g_replyState = SendReadD;
 }
@@ -111,9 +126,13 @@ void ProceduryOgolne::OnPortDReply(uint8_t* data, int length)
 {
     if (AcceptPortReply(data, length)) {
         data[2] = 0;
-        ShowPortInputs(2, ParseHex(reinterpret_cast<const char*>(data)));
+        const int value = ParseHex(reinterpret_cast<const char*>(data));
+        ShowPortInputs(2, value);
+        HandOverPort(2, value);
         g_replyState = SendAdcRead;
     } else {
         g_replyState = SendReadB;
+        if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3))
+            sink->CycleEnded(false, measure::Clock::now());
     }
 }

@@ -15,6 +15,7 @@
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
 #include "serial/card_exchange.h"
+#include "measure/reading_sink.h"
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
 #include "serial/transfer_hold.h"
@@ -137,6 +138,8 @@ void StartLink()
     g_ticksWithoutReply = 0;
     g_cardSilent = false;
     g_linkStarted = std::chrono::steady_clock::now();
+    if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3))
+        sink->LinkStarted(measure::Clock::now());
     Timery().StartRxTimer(kRxTickMs);
 }
 

@@ -16,12 +16,17 @@
 // program) only the program with the bridge off, and the CPU of its prefix's
 // wineserver, which does part of its work.
 //
+// Last, the measurements: connected plain against connected with the chart
+// window open and a recording running.
+// Then the card self-test against the card with the fixture.
+//
 // The figures are printed, never judged: they depend on the machine's load.
 // The run fails on what does not: a click whose write never reached the
 // card, a program that died or did not end cleanly, a poll cycle that is not
 // the 23 ticks of its commands.
 //
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--test-mode-only]
+//                     [--self-test-only] [--measurements-only]
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -421,6 +426,68 @@ Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, c
     return u;
 }
 
+// The measurements' cost: connected to a card whose inputs and analogue
+// signals change, once plain and once with the chart window open and a
+// recording running (started as an unattended log would be).
+struct MeasureRun {
+    Usage usage;
+    double ticks = 0;  // receive ticks per second, from the card's trace
+    long peakKiB = 0;
+};
+
+MeasureRun RunConnected(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
+                        int seconds, bool measuring)
+{
+    VirtualCard card(dir, 1);
+    UseProgram(programPath);
+    std::vector<std::string> args{"--connect"};
+    if (measuring)
+        args.insert(args.end(), {"--record", dir + "/bench.csv"});
+    LiveProgram program(dir, env, args);
+    if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s))
+        throw std::runtime_error("the card was not found");
+    if (measuring)
+        program.OpenChartByMenu();
+    std::this_thread::sleep_for(3s);
+    MeasureRun r;
+    const Sample a = Take(program.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Sample b = Take(program.Pid());
+    r.usage = Between(program.Pid(), a, b);
+    std::vector<TraceEvent> window;
+    for (const auto& e : card.Commands())
+        if (e.ms >= a.ms && e.ms <= b.ms)
+            window.push_back(e);
+    int ticks = 0;
+    for (std::size_t i = 1; i < window.size(); ++i)
+        ticks += TicksBetween(window[i - 1].bytes, window[i].bytes);
+    const double span = window.size() > 1 ? (window.back().ms - window.front().ms) / 1000.0 : 0;
+    r.ticks = span > 0 ? ticks / span : 0.0;
+    r.peakKiB = testsupport::PeakRssKiB(program.Pid());
+    program.RequestClose();
+    program.Process().WaitExit(10s);
+    return r;
+}
+
+void PrintMeasurements(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
+                       int seconds)
+{
+    std::fprintf(stderr, "morvik_bench: connected, plain and with the chart and a recording\n");
+    const MeasureRun plain = RunConnected(dir, env, programPath, seconds, false);
+    const MeasureRun measuring = RunConnected(dir, env, programPath, seconds, true);
+    std::printf("\nmeasurements (chart open, recording running) against the plain program, %d s each:\n",
+                seconds);
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "measuring", "plain", "diff", "goal");
+    std::printf("  %-38s %10.2f %10.2f %7.2f   diff < 1\n", "CPU connected (% of a core)", measuring.usage.cpuPercent,
+                plain.usage.cpuPercent, measuring.usage.cpuPercent - plain.usage.cpuPercent);
+    std::printf("  %-38s %10.1f %10.1f %7.1f\n", "wake-ups connected (per s)", measuring.usage.wakeups,
+                plain.usage.wakeups, measuring.usage.wakeups - plain.usage.wakeups);
+    std::printf("  %-38s %10.2f %10.2f %7.2f   20, unchanged\n", "receive ticks (per s)", measuring.ticks, plain.ticks,
+                measuring.ticks - plain.ticks);
+    std::printf("  %-38s %10ld %10ld %7ld\n", "peak resident memory (KiB)", measuring.peakKiB, plain.peakKiB,
+                measuring.peakKiB - plain.peakKiB);
+}
+
 std::string LoadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -507,7 +574,8 @@ void PrintSelfTest(const SelfTestFigures& f)
                 f.ms, f.commands);
 }
 
-int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly)
+int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly,
+        bool measurementsOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -555,6 +623,11 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         const SelfTestFigures f = RunSelfTest(dir, programPath);
         PrintSelfTest(f);
         return f.ms >= 0 ? 0 : 1;
+    }
+    if (measurementsOnly) {
+        XClient keepDisplay;
+        PrintMeasurements(dir, off, programPath, seconds);
+        return 0;
     }
     if (testModeOnly) {
         XClient keepDisplay;
@@ -650,6 +723,7 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10.0f %21s   400 ms fixed pause\n", "close request to exit (ms)", off1.closeMs, "");
     else
         std::printf("  %-38s did not end within 10 s\n", "close request to exit");
+    PrintMeasurements(dir, off, programPath, seconds);
     std::fprintf(stderr, "morvik_bench: the card self-test\n");
     const SelfTestFigures selfTest = RunSelfTest(dir, programPath);
     PrintSelfTest(selfTest);
@@ -670,12 +744,14 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        bool testModeOnly = false, selfTestOnly = false;
+        bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false;
         for (int i = 1; i < argc; ++i) {
             testModeOnly = testModeOnly || std::strcmp(argv[i], "--test-mode-only") == 0;
             selfTestOnly = selfTestOnly || std::strcmp(argv[i], "--self-test-only") == 0;
+            measurementsOnly = measurementsOnly || std::strcmp(argv[i], "--measurements-only") == 0;
         }
-        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly);
+        return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly,
+                   measurementsOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;

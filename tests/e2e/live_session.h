@@ -70,8 +70,9 @@ public:
     // is on screen and shows the start-up state, from which the places of
     // the controls are taken. Throws std::runtime_error on failure.
     // env: entries for its environment after the test's own defaults (see
-    // testsupport::ChildProcess::Options::env).
-    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {});
+    // testsupport::ChildProcess::Options::env); args: its command line.
+    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& args = {});
 
     pid_t Pid() const { return process_->Pid(); }
     testsupport::ChildProcess& Process() { return *process_; }
@@ -100,6 +101,8 @@ public:
     std::int64_t ConnectByMenuTimed();
     // "Koniec" of the menu "Zakończ".
     void ExitByMenu();
+    // "Wykres…" of the menu "Pomiary": the chart window.
+    void OpenChartByMenu();
     // The window manager's close box.
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").

@@ -1,5 +1,6 @@
 // The main window as built: frame, menus, controls, connector panels, and
 // which event reaches which handler.
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <wx/display.h>
 #include <wx/weakref.h>
 
+#include "measure/measurements.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/gui_frames.h"
 
@@ -55,44 +57,59 @@ TEST_F(WindowTest, FrameOpensCentredOnTheScreen)
     EXPECT_NEAR(rect.y + rect.height / 2, screen.y + screen.height / 2, 40);
 }
 
-TEST_F(WindowTest, MenuBarHoldsItsMenusOfOneItemEachAndPomiary)
+// The three menus of one item each, and "Pomiary" before "Info" with the
+// chart, the recording and, after a separator, the card test; its second
+// item names what it does now.
+TEST_F(WindowTest, MenuBarHoldsItsFourMenus)
 {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar, frame->m_menubar);
     struct Menu {
         const char* title;
-        const char* item;
+        std::vector<const char*> items;
     };
-    // "Pomiary" stands between "Połącz" and "Info"; the card test is its
-    // last item.
-    const Menu expected[] = {{"Zakończ", "Koniec"}, {"Połącz", "Połącz"}, {"Info", "Info"}};
-    const size_t at[] = {0, 1, 3};
+    const Menu expected[] = {{"Zakończ", {"Koniec"}},
+                             {"Połącz", {"Połącz"}},
+                             {"Pomiary", {"Wykres…", "Zapis do pliku…", "", "Test karty…"}},
+                             {"Info", {"Info"}}};
     ASSERT_EQ(bar->GetMenuCount(), 4u);
     std::vector<int> ids;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(bar->GetMenuLabelText(at[i]), U8(expected[i].title));
-        wxMenu* menu = bar->GetMenu(at[i]);
-        ASSERT_EQ(menu->GetMenuItemCount(), 1u);
-        wxMenuItem* item = menu->FindItemByPosition(0);
-        EXPECT_EQ(item->GetItemLabelText(), U8(expected[i].item));
-        EXPECT_EQ(item->GetKind(), wxITEM_NORMAL);
-        EXPECT_TRUE(item->GetHelp().empty());
-        ids.push_back(item->GetId());
+        EXPECT_EQ(bar->GetMenuLabelText(i), U8(expected[i].title));
+        wxMenu* menu = bar->GetMenu(i);
+        ASSERT_EQ(menu->GetMenuItemCount(), expected[i].items.size());
+        for (size_t k = 0; k < expected[i].items.size(); ++k) {
+            wxMenuItem* item = menu->FindItemByPosition(k);
+            if (*expected[i].items[k] == '\0') {
+                EXPECT_TRUE(item->IsSeparator());
+                continue;
+            }
+            EXPECT_EQ(item->GetItemLabelText(), U8(expected[i].items[k]));
+            EXPECT_EQ(item->GetKind(), wxITEM_NORMAL);
+            EXPECT_TRUE(item->GetHelp().empty());
+            ids.push_back(item->GetId());
+        }
     }
     EXPECT_EQ(ids[0], 1000);
     EXPECT_EQ(frame->m_menuItemExit->GetId(), 1000);
-    // The toolkit's own identifiers for the other two: distinct and real.
-    EXPECT_NE(ids[1], ids[2]);
-    for (int id : {ids[1], ids[2]}) {
-        EXPECT_NE(id, 1000);
-        EXPECT_NE(id, wxID_ANY);
+    // The toolkit's own identifiers for the others: distinct and real.
+    for (size_t a = 1; a < ids.size(); ++a) {
+        EXPECT_NE(ids[a], 1000);
+        EXPECT_NE(ids[a], wxID_ANY);
+        for (size_t b = a + 1; b < ids.size(); ++b)
+            EXPECT_NE(ids[a], ids[b]);
     }
-    EXPECT_EQ(bar->GetMenuLabelText(2), U8("Pomiary"));
-    wxMenu* measure = bar->GetMenu(2);
-    ASSERT_GE(measure->GetMenuItemCount(), 1u);
-    wxMenuItem* last = measure->FindItemByPosition(measure->GetMenuItemCount() - 1);
-    EXPECT_EQ(last->GetItemLabelText(), U8("Test karty…"));
+
+    measure::Measurements* m = measure::Of(frame);
+    ASSERT_NE(m, nullptr);
+    wxMenuItem* record = bar->GetMenu(2)->FindItemByPosition(1);
+    const std::string path = std::string(std::getenv("HOME")) + "/zapis.csv";
+    ASSERT_TRUE(m->StartRecording(path, measure::Dialect::Plain));
+    EXPECT_EQ(record->GetItemLabelText(), U8("Zakończ zapis"));
+    ASSERT_TRUE(guitest::ChooseMenu(frame, record->GetId()));
+    EXPECT_FALSE(m->Recording());
+    EXPECT_EQ(record->GetItemLabelText(), U8("Zapis do pliku…"));
 }
 
 TEST_F(WindowTest, ConnectionRowAndCaptions)

@@ -1,0 +1,563 @@
+#include "measure/chart_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/datetime.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/scrolbar.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "measure/measurements.h"
+
+namespace measure {
+
+namespace {
+
+// Readings further apart than this are not joined: the card was silent or
+// the link was down in between. A full cycle takes 1.15 s.
+constexpr int64_t kGapMs = 3000;
+// The pointer is followed this often; new readings (each channel gets one
+// per 1.15 s cycle) are drawn at most every kDataRedrawMs.
+constexpr int kRedrawMs = 200;
+constexpr int kDataRedrawMs = 600;
+constexpr int kLeft = 64;
+constexpr int kRight = 12;
+constexpr int kTop = 10;
+constexpr int kLaneHeight = 11;
+constexpr int kTimeAxis = 22;
+const int kSpans[] = {10, 60, 300, 1800};
+
+wxString U8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+// A value as the user reads it: decimal comma, the mode's unit.
+wxString ValueText(double v, char mode)
+{
+    wxString s = mode == 'D' ? wxString::Format("%.0f", v) : wxString::Format("%.2f V", v);
+    s.Replace(".", ",");
+    return s;
+}
+
+// Index of the first sample at or after ms (samples are in time order).
+template <class T>
+std::size_t FirstFrom(const Ring<T>& ring, int64_t ms)
+{
+    std::size_t lo = 0;
+    std::size_t hi = ring.Size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (static_cast<int64_t>(ring[mid].ms) < ms)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+struct Geometry {
+    int left, right, top, analogueBottom, lanesTop;
+    int64_t startMs, spanMs;
+    int X(int64_t ms) const
+    {
+        return left + static_cast<int>((ms - startMs) * (right - left) / std::max<int64_t>(spanMs, 1));
+    }
+};
+
+Geometry GeometryFor(const wxSize& size, int64_t endMs, int64_t spanMs)
+{
+    Geometry g;
+    g.left = kLeft;
+    g.right = std::max(kLeft + 10, size.x - kRight);
+    g.top = kTop;
+    g.lanesTop = size.y - kTimeAxis - kLineCount * kLaneHeight;
+    g.analogueBottom = std::max(g.top + 20, g.lanesTop - 14);
+    g.startMs = endMs - spanMs;
+    g.spanMs = spanMs;
+    return g;
+}
+
+}  // namespace
+
+wxColour ChannelColour(int channel)
+{
+    static const unsigned char rgb[kChannelCount][3] = {
+        {0, 0, 0},       {230, 159, 0},  {86, 180, 233}, {0, 158, 115},
+        {200, 180, 0},   {0, 114, 178},  {213, 94, 0},   {204, 121, 167},
+    };
+    const auto& c = rgb[channel % kChannelCount];
+    return wxColour(c[0], c[1], c[2]);
+}
+
+ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
+    : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition, wxSize(900, 640)),
+      measurements_(measurements), history_(measurements->Readings()), timer_(this)
+{
+    std::fill(std::begin(shown_), std::end(shown_), true);
+    auto* panel = new wxPanel(this);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(new wxStaticText(panel, wxID_ANY, U8("Oś czasu:")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    span_ = new wxChoice(panel, wxID_ANY);
+    for (const char* s : {"10 s", "1 min", "5 min", "30 min"})
+        span_->Append(U8(s));
+    span_->SetSelection(1);
+    top->Add(span_, 0, wxALL, 4);
+    top->Add(new wxStaticText(panel, wxID_ANY, U8("Oś wartości:")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    range_ = new wxChoice(panel, wxID_ANY);
+    range_->Append(U8("pełny zakres"));
+    range_->Append(U8("auto"));
+    range_->SetSelection(0);
+    top->Add(range_, 0, wxALL, 4);
+    pause_ = new wxButton(panel, wxID_ANY, U8("Wstrzymaj"));
+    top->Add(pause_, 0, wxALL, 4);
+    auto* save = new wxButton(panel, wxID_ANY, U8("Zapisz obraz…"));
+    top->Add(save, 0, wxALL, 4);
+
+    plot_ = new wxWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(600, 420), wxFULL_REPAINT_ON_RESIZE);
+    plot_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    scroll_ = new wxScrollBar(panel, wxID_ANY);
+    scroll_->Enable(false);
+
+    // The figures beside each box have a fixed width: their text changes
+    // with every reading and must not move the layout.
+    auto* legend = new wxFlexGridSizer(4, 4, 2, 8);
+    for (int k = 0; k < kChannelCount; ++k) {
+        channels_[k] = new wxCheckBox(panel, wxID_ANY, wxString::Format("AC%d", k));
+        channels_[k]->SetValue(true);
+        channels_[k]->SetForegroundColour(ChannelColour(k));
+        figures_[k] = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                       wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min 0,00 V  max 0,00 V  śr. 0,00 VW")).x, -1),
+                                       wxST_NO_AUTORESIZE);
+        legend->Add(channels_[k], 0, wxALIGN_CENTER_VERTICAL);
+        legend->Add(figures_[k], 0, wxALIGN_CENTER_VERTICAL);
+        channels_[k]->Bind(wxEVT_CHECKBOX, [this, k](wxCommandEvent& e) { ShowChannel(k, e.IsChecked()); });
+    }
+    readout_ = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxST_NO_AUTORESIZE);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(top, 0, wxEXPAND);
+    sizer->Add(plot_, 1, wxEXPAND | wxLEFT | wxRIGHT, 4);
+    sizer->Add(scroll_, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
+    sizer->Add(legend, 0, wxEXPAND | wxALL, 6);
+    sizer->Add(readout_, 0, wxEXPAND | wxALL, 6);
+    panel->SetSizer(sizer);
+
+    span_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SetSpan(kSpans[span_->GetSelection()]); });
+    range_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SetAutoRange(range_->GetSelection() == 1); });
+    pause_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Pause(!paused_); });
+    save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        wxFileDialog dialog(this, U8("Zapisz obraz wykresu"), wxEmptyString, wxT("wykres.png"),
+                            U8("Obraz PNG (*.png)|*.png"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() == wxID_OK && !SavePng(dialog.GetPath()))
+            readout_->SetLabel(U8("Nie udało się zapisać obrazu."));
+    });
+    plot_->Bind(wxEVT_PAINT, &ChartWindow::OnPaint, this);
+    plot_->Bind(wxEVT_MOTION, &ChartWindow::OnMotion, this);
+    plot_->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) { PointAt(-1); });
+    scroll_->Bind(wxEVT_SCROLL_CHANGED, &ChartWindow::OnScroll, this);
+    scroll_->Bind(wxEVT_SCROLL_THUMBTRACK, &ChartWindow::OnScroll, this);
+    Bind(wxEVT_TIMER, &ChartWindow::OnTimer, this);
+    timer_.Start(kRedrawMs);
+}
+
+ChartWindow::~ChartWindow()
+{
+    timer_.Stop();
+    measurements_->ChartGone();
+}
+
+int64_t ChartWindow::NowMs() const
+{
+    return history_.Started() ? history_.MsAt(Clock::now()) : 0;
+}
+
+void ChartWindow::SetSpan(int seconds)
+{
+    spanMs_ = static_cast<int64_t>(seconds) * 1000;
+    for (int i = 0; i < 4; ++i)
+        if (kSpans[i] == seconds && span_->GetSelection() != i)
+            span_->SetSelection(i);
+    UpdateScrollBar();
+    Update(true);
+}
+
+void ChartWindow::SetAutoRange(bool automatic)
+{
+    autoRange_ = automatic;
+    range_->SetSelection(automatic ? 1 : 0);
+    Update(true);
+}
+
+void ChartWindow::Pause(bool paused)
+{
+    paused_ = paused;
+    pausedAtMs_ = NowMs();
+    backMs_ = 0;
+    pause_->SetLabel(U8(paused ? "Wznów" : "Wstrzymaj"));
+    UpdateScrollBar();
+    Update(true);
+}
+
+void ChartWindow::UpdateScrollBar()
+{
+    // While paused the bar reaches from the history's start to the moment of
+    // the pause, in tenths of the span.
+    if (!paused_) {
+        scroll_->SetScrollbar(0, 1, 1, 1);
+        scroll_->Enable(false);
+        return;
+    }
+    const int64_t step = std::max<int64_t>(spanMs_ / 10, 1);
+    const int positions = static_cast<int>(std::max<int64_t>(pausedAtMs_ - spanMs_, 0) / step) + 1;
+    scroll_->SetScrollbar(positions - 1, 1, positions, 10);
+    scroll_->Enable(positions > 1);
+}
+
+void ChartWindow::OnScroll(wxScrollEvent&)
+{
+    const int64_t step = std::max<int64_t>(spanMs_ / 10, 1);
+    backMs_ = static_cast<int64_t>(scroll_->GetRange() - 1 - scroll_->GetThumbPosition()) * step;
+    Update(true);
+}
+
+void ChartWindow::ShowChannel(int channel, bool shown)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    shown_[channel] = shown;
+    channels_[channel]->SetValue(shown);
+    Update(true);
+}
+
+void ChartWindow::PointAt(int x)
+{
+    if (x == pointerX_)
+        return;
+    pointerX_ = x;
+    dirty_ = true;
+}
+
+void ChartWindow::OnMotion(wxMouseEvent& event)
+{
+    PointAt(event.GetX());
+}
+
+void ChartWindow::OnTimer(wxTimerEvent&)
+{
+    Update(false);
+}
+
+// Redraws when the user changed something or, in the live view, when new
+// readings came: never more often than the timer runs.
+void ChartWindow::Update(bool force)
+{
+    if (!IsShown())
+        return;
+    const auto now = Clock::now();
+    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ &&
+                       now - lastDataRedraw_ >= std::chrono::milliseconds(kDataRedrawMs);
+    if (!force && !dirty_ && !fresh)
+        return;
+    if (fresh)
+        lastDataRedraw_ = now;
+    dirty_ = false;
+    drawnGeneration_ = history_.Generation();
+    const View view = CurrentView();
+    UpdateLegend(view);
+    const wxString readout = Readout();
+    if (readout_->GetLabel() != readout)
+        readout_->SetLabel(readout);
+    plot_->Refresh(false);
+}
+
+ChartWindow::View ChartWindow::CurrentView() const
+{
+    View v;
+    v.spanMs = spanMs_;
+    v.endMs = paused_ ? pausedAtMs_ - backMs_ : NowMs();
+    v.mode = 0;
+    int64_t latest = -1;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const auto& ring = history_.Analogue(k);
+        if (ring.Size() > 0 && static_cast<int64_t>(ring[ring.Size() - 1].ms) > latest) {
+            latest = ring[ring.Size() - 1].ms;
+            v.mode = ring[ring.Size() - 1].mode;
+        }
+    }
+    if (v.mode == 0)
+        v.mode = '5';
+    v.yMin = 0.0;
+    v.yMax = ModeFullScale(v.mode);
+    if (autoRange_) {
+        double lo = 1e300;
+        double hi = -1e300;
+        for (int k = 0; k < kChannelCount; ++k) {
+            if (!shown_[k])
+                continue;
+            const auto& ring = history_.Analogue(k);
+            for (std::size_t i = FirstFrom(ring, v.endMs - v.spanMs); i < ring.Size(); ++i) {
+                if (ring[i].ms > v.endMs)
+                    break;
+                if (ring[i].mode != v.mode)
+                    continue;
+                lo = std::min(lo, static_cast<double>(ring[i].value));
+                hi = std::max(hi, static_cast<double>(ring[i].value));
+            }
+        }
+        if (lo <= hi) {
+            const double pad = std::max((hi - lo) * 0.1, v.yMax * 0.01);
+            v.yMin = lo - pad;
+            v.yMax = hi + pad;
+        }
+    }
+    return v;
+}
+
+void ChartWindow::UpdateLegend(const View& view)
+{
+    for (int k = 0; k < kChannelCount; ++k) {
+        const auto& ring = history_.Analogue(k);
+        wxString label;
+        double lo = 1e300, hi = -1e300, sum = 0;
+        int n = 0;
+        for (std::size_t i = FirstFrom(ring, view.endMs - view.spanMs); i < ring.Size(); ++i) {
+            if (ring[i].ms > view.endMs)
+                break;
+            if (ring[i].mode != view.mode)
+                continue;
+            lo = std::min(lo, static_cast<double>(ring[i].value));
+            hi = std::max(hi, static_cast<double>(ring[i].value));
+            sum += ring[i].value;
+            ++n;
+        }
+        if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
+            label += ValueText(ring[ring.Size() - 1].value, view.mode);
+        if (n > 0)
+            label += wxT("  min ") + ValueText(lo, view.mode) + wxT("  max ") + ValueText(hi, view.mode) +
+                     U8("  śr. ") + ValueText(sum / n, view.mode);
+        if (figures_[k]->GetLabel() != label)
+            figures_[k]->SetLabel(label);
+    }
+}
+
+wxString ChartWindow::Readout() const
+{
+    if (pointerX_ < 0 || !history_.Started())
+        return wxEmptyString;
+    const View view = CurrentView();
+    const Geometry g = GeometryFor(plot_->GetClientSize(), view.endMs, view.spanMs);
+    if (pointerX_ < g.left || pointerX_ > g.right)
+        return wxEmptyString;
+    const int64_t t = g.startMs + (pointerX_ - g.left) * g.spanMs / std::max(g.right - g.left, 1);
+    const wxDateTime at = wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - t);
+    wxString text = U8("czas ") + at.Format("%H:%M:%S,") + wxString::Format("%03d", at.GetMillisecond());
+    for (int k = 0; k < kChannelCount; ++k) {
+        if (!shown_[k])
+            continue;
+        const auto& ring = history_.Analogue(k);
+        const std::size_t i = FirstFrom(ring, t + 1);
+        text += wxString::Format("   AC%d ", k);
+        if (i == 0 || t - static_cast<int64_t>(ring[i - 1].ms) > kGapMs)
+            text += U8("—");
+        else
+            text += ValueText(ring[i - 1].value, ring[i - 1].mode);
+    }
+    return text;
+}
+
+void ChartWindow::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(plot_);
+    Draw(dc, plot_->GetClientSize());
+    ++redraws_;
+}
+
+wxBitmap ChartWindow::Render() const
+{
+    const wxSize size = plot_->GetClientSize();
+    wxBitmap bitmap(std::max(size.x, 1), std::max(size.y, 1), 24);
+    wxMemoryDC dc(bitmap);
+    Draw(dc, size);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+bool ChartWindow::SavePng(const wxString& path) const
+{
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    return Render().ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
+{
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetTextForeground(*wxBLACK);
+    if (!history_.Started()) {
+        const wxString text = U8("Karta nie jest połączona: nie ma czego pokazać.");
+        const wxSize extent = dc.GetTextExtent(text);
+        dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+        return;
+    }
+    const View view = CurrentView();
+    const Geometry g = GeometryFor(size, view.endMs, view.spanMs);
+    const double ySpan = std::max(view.yMax - view.yMin, 1e-9);
+    auto yOf = [&](double v) {
+        return g.analogueBottom - static_cast<int>((v - view.yMin) * (g.analogueBottom - g.top) / ySpan);
+    };
+
+    // Grid and value axis.
+    dc.SetPen(wxPen(wxColour(225, 225, 225)));
+    for (int i = 0; i <= 5; ++i) {
+        const double v = view.yMin + ySpan * i / 5;
+        const int y = yOf(v);
+        dc.DrawLine(g.left, y, g.right, y);
+        const wxString label = ValueText(v, view.mode);
+        dc.DrawText(label, g.left - 6 - dc.GetTextExtent(label).x, y - 7);
+    }
+    for (int i = 0; i <= 6; ++i) {
+        const int x = g.left + (g.right - g.left) * i / 6;
+        dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * kLaneHeight);
+        const double secondsBack = static_cast<double>(view.spanMs) * (6 - i) / 6 / 1000.0;
+        wxString label = secondsBack == 0 ? wxString(paused_ ? "|" : "teraz")
+                                          : wxString::Format("-%g s", secondsBack);
+        label.Replace(".", ",");
+        const int w = dc.GetTextExtent(label).x;
+        dc.DrawText(label, std::min(x - w / 2, size.x - w - 2), size.y - kTimeAxis + 4);
+    }
+    dc.SetPen(*wxGREY_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(g.left, g.top, g.right - g.left + 1, g.analogueBottom - g.top + 1);
+
+    dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+
+    // Changes of the read mode: a marked line with the new mode.
+    std::vector<std::pair<int64_t, char>> changes;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const auto& ring = history_.Analogue(k);
+        for (std::size_t i = std::max<std::size_t>(FirstFrom(ring, g.startMs), 1); i < ring.Size(); ++i) {
+            if (ring[i].ms > view.endMs)
+                break;
+            if (ring[i].mode != ring[i - 1].mode &&
+                std::none_of(changes.begin(), changes.end(), [&](const std::pair<int64_t, char>& c) {
+                    return c.second == ring[i].mode && std::llabs(c.first - ring[i].ms) < 2 * kGapMs;
+                }))
+                changes.emplace_back(ring[i].ms, ring[i].mode);
+        }
+    }
+    dc.SetPen(wxPen(wxColour(120, 120, 120), 1, wxPENSTYLE_SHORT_DASH));
+    for (const auto& c : changes) {
+        const int x = g.X(c.first);
+        dc.DrawLine(x, g.top, x, g.analogueBottom);
+        dc.DrawText(U8("tryb ") + U8(ModeName(c.second, true)), x + 3, g.top + 2);
+    }
+
+    // The analogue channels: a line through readings of one mode with no
+    // gap between them.
+    for (int k = 0; k < kChannelCount; ++k) {
+        if (!shown_[k])
+            continue;
+        dc.SetPen(wxPen(ChannelColour(k), 2));
+        const auto& ring = history_.Analogue(k);
+        std::vector<wxPoint> points;
+        auto flush = [&] {
+            if (points.size() == 1)
+                dc.DrawCircle(points[0], 2);
+            else if (points.size() > 1)
+                dc.DrawLines(static_cast<int>(points.size()), points.data());
+            points.clear();
+        };
+        std::size_t i = FirstFrom(ring, g.startMs);
+        if (i > 0)
+            --i;  // the line enters from the left edge
+        for (; i < ring.Size(); ++i) {
+            const AnalogueSample& s = ring[i];
+            if (!points.empty()) {
+                const AnalogueSample& prev = ring[i - 1];
+                if (prev.mode != s.mode || s.ms - prev.ms > kGapMs)
+                    flush();
+            }
+            if (s.mode == view.mode)
+                points.emplace_back(g.X(s.ms), yOf(s.value));
+            else
+                flush();
+            if (static_cast<int64_t>(s.ms) > view.endMs)
+                break;
+        }
+        flush();
+    }
+
+    // The logic lanes: inputs as a thin blue trace, outputs as a thicker
+    // vermilion one with the high time filled.
+    const wxPen inputPen(wxColour(0, 114, 178), 1);
+    const wxPen outputPen(wxColour(213, 94, 0), 2);
+    const wxBrush outputFill(wxColour(245, 200, 170));
+    dc.SetFont(wxFont(wxFontInfo(7)));
+    dc.SetTextForeground(wxColour(90, 90, 90));
+    for (int line = 0; line < kLineCount; ++line) {
+        int port = 0;
+        int bit = 0;
+        LineAt(line, &port, &bit);
+        const int base = g.lanesTop + line * kLaneHeight + kLaneHeight - 2;
+        const int high = g.lanesTop + line * kLaneHeight + 2;
+        dc.DestroyClippingRegion();
+        dc.DrawText(LineName(line), 4, base - 9);
+        dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+        const auto& ring = history_.Port(port);
+        std::size_t i = FirstFrom(ring, g.startMs);
+        if (i > 0)
+            --i;
+        for (; i < ring.Size(); ++i) {
+            const PortSample& s = ring[i];
+            if (static_cast<int64_t>(s.ms) > view.endMs)
+                break;
+            const bool last = i + 1 >= ring.Size();
+            int64_t until = last ? std::min<int64_t>(view.endMs, s.ms + kGapMs) : ring[i + 1].ms;
+            if (until - s.ms > kGapMs)
+                until = s.ms + kGapMs / 2;  // silence follows: the trace stops
+            const bool output = !(s.directions >> bit & 1);
+            const bool level = s.levels >> bit & 1;
+            const int x0 = g.X(s.ms);
+            const int x1 = std::max(g.X(until), x0 + 1);
+            const int y = level ? high : base;
+            if (output) {
+                dc.SetPen(outputPen);
+                if (level) {
+                    dc.SetBrush(outputFill);
+                    dc.DrawRectangle(x0, high, x1 - x0, base - high);
+                }
+            } else {
+                dc.SetPen(inputPen);
+            }
+            dc.DrawLine(x0, y, x1, y);
+            if (!last && ring[i + 1].ms - s.ms <= kGapMs) {
+                const bool next = ring[i + 1].levels >> bit & 1;
+                if (next != level)
+                    dc.DrawLine(x1, high, x1, base + 1);
+            }
+        }
+    }
+
+    // The pointer.
+    if (pointerX_ >= g.left && pointerX_ <= g.right) {
+        dc.SetPen(wxPen(wxColour(80, 80, 80), 1, wxPENSTYLE_DOT));
+        dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * kLaneHeight);
+    }
+    dc.DestroyClippingRegion();
+}
+
+}  // namespace measure

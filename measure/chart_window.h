@@ -1,0 +1,96 @@
+// The chart window: the eight analogue channels on one value axis, the 22
+// port lines as logic lanes below, a time axis of 10 s to 30 min, pause with
+// scrolling back, a readout at the pointer and saving as PNG. It reads the
+// history; it is redrawn only when the data or the user's choices change.
+#pragma once
+
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "measure/history.h"
+
+class wxBitmap;
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxDC;
+class wxScrollBar;
+class wxStaticText;
+
+namespace measure {
+
+class Measurements;
+
+class ChartWindow : public wxFrame {
+public:
+    ChartWindow(wxWindow* parent, Measurements* measurements);
+    ~ChartWindow() override;
+
+    // The shown time span in seconds: 10, 60, 300 or 1800.
+    void SetSpan(int seconds);
+    void SetAutoRange(bool automatic);
+    void Pause(bool paused);
+    bool Paused() const { return paused_; }
+    void ShowChannel(int channel, bool shown);
+    // The pointer over the plot at x (plot window coordinates), as a mouse
+    // move sets it; -1 for none.
+    void PointAt(int x);
+    // "czas …; AC0 … V; …" for the pointer's place; empty without one.
+    wxString Readout() const;
+    // The plot as it is now, the size of its window.
+    wxBitmap Render() const;
+    bool SavePng(const wxString& path) const;
+    wxWindow* Plot() const { return plot_; }
+    // Redraws since the window opened (for the benchmark).
+    long Redraws() const { return redraws_; }
+
+private:
+    struct View {
+        int64_t endMs;    // right edge, ms since the connection began
+        int64_t spanMs;
+        double yMin, yMax;
+        char mode;        // the mode of the latest analogue value
+    };
+
+    void OnTimer(wxTimerEvent&);
+    void OnPaint(wxPaintEvent&);
+    void OnMotion(wxMouseEvent&);
+    void OnScroll(wxScrollEvent&);
+    void Update(bool force);
+    View CurrentView() const;
+    void Draw(wxDC& dc, const wxSize& size) const;
+    void UpdateLegend(const View& view);
+    void UpdateScrollBar();
+    int64_t NowMs() const;
+
+    Measurements* measurements_;
+    const History& history_;
+    wxWindow* plot_ = nullptr;
+    wxChoice* span_ = nullptr;
+    wxChoice* range_ = nullptr;
+    wxButton* pause_ = nullptr;
+    wxScrollBar* scroll_ = nullptr;
+    wxCheckBox* channels_[kChannelCount] = {};
+    wxStaticText* figures_[kChannelCount] = {};  // value, min, max, mean
+    wxStaticText* readout_ = nullptr;
+    wxTimer timer_;
+
+    int64_t spanMs_ = 60000;
+    bool autoRange_ = false;
+    bool paused_ = false;
+    int64_t pausedAtMs_ = 0;   // the live edge when paused
+    int64_t backMs_ = 0;       // how far the paused view is scrolled back
+    bool shown_[kChannelCount];
+    int pointerX_ = -1;
+    bool dirty_ = true;
+    uint64_t drawnGeneration_ = ~0ull;
+    Clock::time_point lastDataRedraw_{};
+    long redraws_ = 0;
+};
+
+// Okabe–Ito colours, told apart with the common kinds of colour blindness.
+wxColour ChannelColour(int channel);
+
+}  // namespace measure

@@ -1,0 +1,36 @@
+// The hand-over from the poll cycle to the measurements: the decoder reports
+// every reading it accepts, with the time it took it, to the sink that the
+// main window carries. The link code knows nothing beyond this interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+class wxWindow;
+
+namespace measure {
+
+using Clock = std::chrono::steady_clock;
+
+class ReadingSink {
+public:
+    virtual ~ReadingSink() = default;
+
+    // A card has been found: what came before belongs to another connection.
+    virtual void LinkStarted(Clock::time_point at) = 0;
+    // An accepted port reading: the levels as read and the direction image
+    // (bit set = input) that stood when it was read.
+    virtual void PortRead(int port, uint8_t levels, uint8_t directions, Clock::time_point at) = 0;
+    // The reply to an analogue read of channel in mode '5', '2' or 'D', as
+    // received (zero-terminated); the sink decides whether it is a value.
+    virtual void AnalogueRead(int channel, char mode, const char* text, Clock::time_point at) = 0;
+    // The poll cycle ended: complete when all eight channels were asked for,
+    // not when port D failed and the cycle starts again.
+    virtual void CycleEnded(bool complete, Clock::time_point at) = 0;
+};
+
+// The sink of the main window that holds control; null when there is none
+// (no window yet, or a window without measurements).
+ReadingSink* SinkOf(wxWindow* control);
+
+}  // namespace measure
