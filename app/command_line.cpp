@@ -20,9 +20,13 @@ constexpr unsigned kFirstCom = 1;
 constexpr unsigned kLastCom = 254;
 
 const char kHelp[] =
-    "Użycie: morvik [OPCJA]\n"
+    "Użycie: morvik [OPCJA]...\n"
     "Tester karty portów Morvik. Bez opcji otwiera okno programu.\n"
     "\n"
+    "  --connect   szuka karty zaraz po starcie, jak przycisk \"POŁĄCZENIE\"\n"
+    "  --reconnect włącza \"Łącz ponownie samoczynnie\": karta, której port\n"
+    "              zniknął, jest szukana znów, gdy wróci; po szukaniu bez karty\n"
+    "              próbowane jest każde nowe urządzenie (raz)\n"
     "  --ports     wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
     "              (wolny, zajęty, brak uprawnień, brak urządzenia) i kończy\n"
     "  --version   wypisuje wersję i kończy\n"
@@ -64,27 +68,43 @@ void PrintPorts(std::FILE* out)
                  kLastCom, nowhere);
 }
 
-int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                   StartOptions* start)
 {
-    if (argc <= 1)
-        return -1;
-    const char* option = argv[1];
-    if (argc > 2) {
-        std::fprintf(err, "morvik: za dużo argumentów\nSpróbuj: morvik --help\n");
+    StartOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--connect") == 0) {
+            options.connect = true;
+            continue;
+        }
+        if (std::strcmp(option, "--reconnect") == 0) {
+            options.reconnect = true;
+            continue;
+        }
+        // The options that answer here stand alone.
+        const bool answers = std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0 ||
+                             std::strcmp(option, "--version") == 0 || std::strcmp(option, "--ports") == 0;
+        if (answers && argc > 2) {
+            std::fprintf(err, "morvik: za dużo argumentów\nSpróbuj: morvik --help\n");
+            return 2;
+        }
+        if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+            std::fputs(kHelp, out);
+            return 0;
+        }
+        if (std::strcmp(option, "--version") == 0) {
+            std::fprintf(out, "morvik %s\n", MORVIK_VERSION);
+            return 0;
+        }
+        if (std::strcmp(option, "--ports") == 0) {
+            PrintPorts(out);
+            return 0;
+        }
+        std::fprintf(err, "morvik: nieznana opcja: %s\nSpróbuj: morvik --help\n", option);
         return 2;
     }
-    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-        std::fputs(kHelp, out);
-        return 0;
-    }
-    if (std::strcmp(option, "--version") == 0) {
-        std::fprintf(out, "morvik %s\n", MORVIK_VERSION);
-        return 0;
-    }
-    if (std::strcmp(option, "--ports") == 0) {
-        PrintPorts(out);
-        return 0;
-    }
-    std::fprintf(err, "morvik: nieznana opcja: %s\nSpróbuj: morvik --help\n", option);
-    return 2;
+    if (start)
+        *start = options;
+    return -1;
 }

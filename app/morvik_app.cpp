@@ -2,11 +2,13 @@
 #include <wx/app.h>
 #include <wx/event.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
+#include "reconnect/auto_reconnect.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -16,6 +18,11 @@
 class MorvikApp : public wxApp {
 public:
     bool OnInit() override;
+    int OnExit() override;
+
+private:
+    // Lives as long as the toolkit; the window it serves may go first.
+    std::unique_ptr<reconnect::AutoReconnect> reconnect_;
 };
 
 #ifdef __WXMSW__
@@ -42,30 +49,28 @@ bool MorvikApp::OnInit()
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i].ToStdString(wxConvUTF8));
+    std::vector<const char*> pointers;
+    for (const std::string& a : args)
+        pointers.push_back(a.c_str());
+    StartOptions start;
 #ifdef __WXMSW__
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
-    if (argc > 1) {
-        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-            std::freopen("CONOUT$", "w", stdout);
-            std::freopen("CONOUT$", "w", stderr);
-        }
-        std::vector<std::string> args;
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i].ToStdString(wxConvUTF8));
-        std::vector<const char*> pointers;
-        for (const std::string& a : args)
-            pointers.push_back(a.c_str());
-        const int status = RunCommandLine(argc, pointers.data(), stdout, stderr);
-        if (status >= 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            return false;
-        }
+    if (argc > 1 && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
     }
 #endif
-    // Without options the command line is not looked at. The window becomes
-    // the top window by being the first.
+    // Elsewhere main() has answered every option but those of the window.
+    if (RunCommandLine(argc, pointers.data(), stdout, stderr, &start) >= 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return false;
+    }
+    // The window becomes the top window by being the first.
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
@@ -78,5 +83,15 @@ bool MorvikApp::OnInit()
     // event loop has started, so that it still opens in the disconnected
     // state. An activation that comes first does it as usual.
     frame->CallAfter([frame] { frame->WireOnce(); });
+    reconnect_ = std::make_unique<reconnect::AutoReconnect>(frame, start.reconnect);
+    if (start.connect)
+        frame->CallAfter([frame] { frame->StartConnection(); });
     return true;
+}
+
+int MorvikApp::OnExit()
+{
+    // Its watcher and timer end while the toolkit still runs.
+    reconnect_.reset();
+    return wxApp::OnExit();
 }

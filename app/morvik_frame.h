@@ -20,6 +20,10 @@ public:
     void OnAuxTimer(wxTimerEvent& event);
     void OnRxTimer(wxTimerEvent& event);
 
+    // The connect command: drops any link, resets the display and arms the
+    // first search step.
+    void StartConnection();
+
 protected:
     void OnActivate(wxActivateEvent& event) override;
     void OnActivateApp(wxActivateEvent& event) override;
@@ -53,7 +57,5 @@ protected:
     void OnButtonRD6(wxCommandEvent& event) override;
 
 private:
-    // Drops any link, resets the display and arms the first search step.
-    void StartConnection();
     void ToggleLineOf(wxButton* button, int port, int bit, wxCommandEvent& event);
 };

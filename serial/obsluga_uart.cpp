@@ -14,6 +14,7 @@
 #include "app/shared_state.h"
 #include "app/timery.h"
 #include "card/procedury_ogolne.h"
+#include "reconnect/link_news.h"
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
 #include "serial/transfer_hold.h"
@@ -87,6 +88,22 @@ bool Probe(CComm& comm, const char* format)
     return count == 2 && IsHexDigit(reply[0]) && IsHexDigit(reply[1]);
 }
 
+// The three probes of port B, C and D, each after a pause but the first;
+// the later ones only when the earlier were accepted.
+bool AnswersLikeTheCard(CComm& comm)
+{
+    bool accepted = Probe(comm, "%cRHB");
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHC");
+    }
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHD");
+    }
+    return accepted;
+}
+
 void ShowStatus(const wxColour& colour, const char* utf8)
 {
     g_textCtrlStatus->SetForegroundColour(colour);
@@ -155,6 +172,7 @@ void EndFailedLink()
     g_transferHold.DropLink();
     EnablePortPanels(false);
     ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+    TellLinkNews(LinkNews::PortLost, g_probePort);
 }
 
 }  // namespace
@@ -167,6 +185,7 @@ void ObslugaUART::DiscoveryStep()
     Timery timery;
 
     if (g_probePort == 1) {
+        TellLinkNews(LinkNews::SearchStarted);
         timery.StopRxTimer();
         g_transferHold.DropLink();
         g_probeFailures.clear();
@@ -191,6 +210,7 @@ void ObslugaUART::DiscoveryStep()
         g_textCtrlComPort->Clear();
         ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
         TellWhyNoCard();
+        TellLinkNews(LinkNews::SearchFailed);
         return;
     }
 
@@ -205,15 +225,7 @@ void ObslugaUART::DiscoveryStep()
         return;
     }
 
-    bool accepted = Probe(comm, "%cRHB");
-    if (accepted) {
-        portio::SleepMs(kProbePauseMs);
-        accepted = Probe(comm, "%cRHC");
-    }
-    if (accepted) {
-        portio::SleepMs(kProbePauseMs);
-        accepted = Probe(comm, "%cRHD");
-    }
+    const bool accepted = AnswersLikeTheCard(comm);
     comm.Close();
 
     if (!accepted) {
@@ -223,6 +235,28 @@ void ObslugaUART::DiscoveryStep()
         return;
     }
     StartLink();
+}
+
+bool ObslugaUART::TryPort(int com)
+{
+    // The thread of the lost link lets go of its port first.
+    g_transferHold.WaitEnded(kOldThreadWaitMs);
+    CComm comm;
+    if (!comm.Open(static_cast<uint8_t>(com), 57600, 8, 0, 0, 0))
+        return false;
+    const bool accepted = AnswersLikeTheCard(comm);
+    comm.Close();
+    if (!accepted)
+        return false;
+
+    g_probePort = com;
+    g_textCtrlComPort->Clear();
+    g_textCtrlComPort->WriteText(wxString::Format("%d", com));
+    // The poll cycle starts afresh at port B, after the setup.
+    g_replyState = SendReadB;
+    ProceduryOgolne().QueueSetUpWrites();
+    StartLink();
+    return true;
 }
 
 namespace {

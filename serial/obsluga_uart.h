@@ -9,4 +9,9 @@ public:
     void DiscoveryStep();
     // Hands the bytes received since the last tick to the reply decoder.
     void ReceiveTick();
+    // Tries the card on COM<com> alone with the search's probes and, if it
+    // answers, brings the link up as a search would and gives the card the
+    // window's whole port setup (it is a card that lost it, or another one).
+    // Used when the program follows the card by itself.
+    bool TryPort(int com);
 };

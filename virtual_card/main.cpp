@@ -38,7 +38,10 @@ const char kUsage[] =
     "An entry that was there before is put back when the card ends (also on\n"
     "SIGINT, SIGTERM and SIGHUP). Once the link exists the card prints\n"
     "  ready <slave path>\n"
-    "on standard output.\n"
+    "on standard output. SIGUSR1 switches the --fault on and off; SIGUSR2\n"
+    "pulls the card (the line hangs up and the entry leads nowhere, as an\n"
+    "unplugged adapter) and the next SIGUSR2 plugs it back on the same\n"
+    "number, at its power-up state.\n"
     "\n"
     "Options:\n"
     "  --trace FILE      append a line for everything on the line to FILE\n"
@@ -106,11 +109,14 @@ constexpr std::size_t kMaxQueued = 4096;
 // How often the card looks for an exclusive mode left behind by a client.
 constexpr uint64_t kLockCheckMs = 250;
 constexpr int kChaosHangup = 3;
+// Run's result when SIGUSR2 pulled the card.
+constexpr int kPulled = 4;
 // Where the published entry points while a hung-up card is down.
 const char kNowhere[] = "/nonexistent/morvik-virtual-card-down";
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_faultToggles = 0;
+volatile sig_atomic_t g_pulls = 0;
 int g_signalPipe[2] = {-1, -1};
 
 void OnToggle(int)
@@ -118,6 +124,16 @@ void OnToggle(int)
     ++g_faultToggles;
     const int saved = errno;
     const char b = 2;
+    if (write(g_signalPipe[1], &b, 1) < 0) {
+    }
+    errno = saved;
+}
+
+void OnPull(int)
+{
+    ++g_pulls;
+    const int saved = errno;
+    const char b = 3;
     if (write(g_signalPipe[1], &b, 1) < 0) {
     }
     errno = saved;
@@ -406,13 +422,19 @@ public:
     }
 
     // Runs until a signal or the hang-up. Returns the exit status, or
-    // kChaosHangup when the chaos mode hung the line up.
+    // kChaosHangup when the chaos mode hung the line up, kPulled when
+    // SIGUSR2 pulled the card.
     int Run()
     {
         uint64_t nextFlood = NowMs();
+        const sig_atomic_t pulls = g_pulls;
         for (;;) {
             if (g_stop)
                 return 0;
+            if (g_pulls != pulls) {
+                trace_.Line("fault", "pulled");
+                return kPulled;
+            }
             if (g_faultToggles != togglesSeen_) {
                 togglesSeen_ = g_faultToggles;
                 faultOn_ = !faultOn_;
@@ -738,6 +760,11 @@ int main(int argc, char** argv)
     sigemptyset(&toggle.sa_mask);
     toggle.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &toggle, nullptr);
+    struct sigaction pull {};
+    pull.sa_handler = OnPull;
+    sigemptyset(&pull.sa_mask);
+    pull.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &pull, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     // The card outlives its lines: a chaos hang-up ends one terminal, the
@@ -787,16 +814,20 @@ int main(int argc, char** argv)
         // Hang up first, so that a client sees the line go before the entry does.
         close(master);
         close(slave);
-        if (status != kChaosHangup || g_stop)
+        if ((status != kChaosHangup && status != kPulled) || g_stop)
             break;
+        // Down for a moment (pulled: until put back), with the entry leading
+        // nowhere.
+        const bool pulled = status == kPulled;
+        const sig_atomic_t pulls = g_pulls;
         status = 0;
-        // Down for a moment, with the entry leading nowhere.
         publication.Relink(kNowhere);
         card.PowerUp();
         const int downMs = 300 + static_cast<int>(dice.Plan() % 1700);
         pollfd wake{g_signalPipe[0], POLLIN, 0};
-        for (uint64_t until = NowMs() + static_cast<uint64_t>(downMs); !g_stop && NowMs() < until;) {
-            if (poll(&wake, 1, static_cast<int>(until - NowMs())) > 0) {
+        for (uint64_t until = NowMs() + static_cast<uint64_t>(downMs);
+             !g_stop && (pulled ? g_pulls == pulls : NowMs() < until);) {
+            if (poll(&wake, 1, pulled ? -1 : static_cast<int>(until - NowMs())) > 0) {
                 char drain[16];
                 while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
                 }
