@@ -112,7 +112,8 @@ std::string VirtualCard::Tail(std::size_t lines) const
     return FileTail(trace_, lines);
 }
 
-LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env)
+LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>& env,
+                         const std::vector<std::string>& args)
     : log_(dir + "/morvik.log")
 {
     testsupport::ChildProcess::Options o;
@@ -125,6 +126,7 @@ LiveProgram::LiveProgram(const std::string& dir, const std::vector<std::string>&
     // a highlighted button would not show its own colours.
     input_.MoveTo(0, 0);
     std::vector<std::string> argv{ProgramPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (UnderWine())
         argv.insert(argv.begin(), std::getenv("MORVIK_E2E_WINE"));
     const std::int64_t started = MonotonicMs();
@@ -258,6 +260,18 @@ std::int64_t LiveProgram::ConnectByButton()
     const std::int64_t delivered = MonotonicMs();
     RestPointer();
     return delivered;
+}
+
+void LiveProgram::ToggleReconnectByMenu()
+{
+    OpenMenu(1);
+    // The item under "Połącz" (selected already on Windows).
+    if (UnderWine())
+        input_.Keys({"Down", "Return"});
+    else
+        input_.Keys({"Down", "Down", "Return"});
+    if (!WaitFor([&] { return Popups().empty(); }, 10s))
+        throw std::runtime_error("the menu \"Połącz\" did not close");
 }
 
 void LiveProgram::ExitByMenu()

@@ -70,8 +70,9 @@ public:
     // is on screen and shows the start-up state, from which the places of
     // the controls are taken. Throws std::runtime_error on failure.
     // env: entries for its environment after the test's own defaults (see
-    // testsupport::ChildProcess::Options::env).
-    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {});
+    // testsupport::ChildProcess::Options::env); args: its command line.
+    explicit LiveProgram(const std::string& dir, const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& args = {});
 
     pid_t Pid() const { return process_->Pid(); }
     testsupport::ChildProcess& Process() { return *process_; }
@@ -98,6 +99,8 @@ public:
     // The menu command with its last key made directly through the XTEST
     // extension, for timing it to the millisecond.
     std::int64_t ConnectByMenuTimed();
+    // The check item "Łącz ponownie samoczynnie" of the menu "Połącz".
+    void ToggleReconnectByMenu();
     // "Koniec" of the menu "Zakończ".
     void ExitByMenu();
     // The window manager's close box.
