@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,34 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--ports", 0, "bez urządzenia: 254"},
         {"--no-such-option", 2, "nieznana opcja: --no-such-option"},
         {"--ports extra", 2, "za dużo argumentów"},
+        {"--reconnect --ports", 2, "za dużo argumentów"},
+        {"--connect --bogus", 2, "nieznana opcja: --bogus"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.output;
         EXPECT_NE(run.output.find(c.shows), std::string::npos) << c.args << ": " << run.output;
+    }
+}
+
+// --connect and --reconnect shape the window's start and answer nothing.
+TEST(CommandLine, WindowOptionsSayHowTheWindowStarts)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool connect, reconnect;
+    } cases[] = {
+        {{"morvik"}, false, false},
+        {{"morvik", "--connect"}, true, false},
+        {{"morvik", "--reconnect"}, false, true},
+        {{"morvik", "--reconnect", "--connect"}, true, true},
+    };
+    for (const Case& c : cases) {
+        StartOptions start;
+        start.connect = start.reconnect = !c.connect;  // overwritten
+        EXPECT_EQ(RunCommandLine(static_cast<int>(c.args.size()), c.args.data(), stdout, stderr, &start), -1);
+        EXPECT_EQ(start.connect, c.connect) << c.args.size();
+        EXPECT_EQ(start.reconnect, c.reconnect) << c.args.size();
     }
 }
 
