@@ -1,5 +1,6 @@
 #include "reconnect/auto_reconnect.h"
 
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -30,6 +31,7 @@ AutoReconnect::AutoReconnect(wxFrame* frame, bool on) : frame_(frame), on_(on), 
         frame_->Bind(wxEVT_MENU, &AutoReconnect::OnMenuItem, this, item_->GetId());
     }
     frame_->Bind(EVT_LINK_NEWS, &AutoReconnect::OnLinkNews, this);
+    frame_->Bind(wxEVT_DESTROY, &AutoReconnect::OnFrameDestroyed, this);
     Bind(wxEVT_TIMER, &AutoReconnect::OnSettled, this);
 }
 
@@ -55,6 +57,19 @@ void AutoReconnect::OnMenuItem(wxCommandEvent& event)
     on_ = event.IsChecked();
     if (!on_)
         StopWaiting();
+}
+
+void AutoReconnect::OnFrameDestroyed(wxWindowDestroyEvent& event)
+{
+    event.Skip();
+    if (event.GetEventObject() != frame_)
+        return;
+    // The window and its controls are going: nothing is probed any more.
+    on_ = false;
+    wait_ = Wait::Nothing;
+    watch_.reset();
+    settle_.Stop();
+    frame_ = nullptr;
 }
 
 void AutoReconnect::OnLinkNews(wxCommandEvent& event)
@@ -150,6 +165,9 @@ void AutoReconnect::OnSettled(wxTimerEvent&)
 
 void AutoReconnect::TryCards()
 {
+    // A closing window is left alone.
+    if (frame_ == nullptr || wxTheApp->IsScheduledForDestruction(frame_))
+        return;
     // A search or a link of its own has the ports; a search's end tells
     // again.
     if ((g_timerSearch && g_timerSearch->IsRunning()) || (g_timerRx && g_timerRx->IsRunning()))

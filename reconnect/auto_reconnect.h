@@ -9,6 +9,7 @@
 #include <set>
 
 #include <wx/event.h>
+#include <wx/window.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
@@ -35,6 +36,7 @@ private:
 
     void OnMenuItem(wxCommandEvent& event);
     void OnLinkNews(wxCommandEvent& event);
+    void OnFrameDestroyed(wxWindowDestroyEvent& event);
     void OnSettled(wxTimerEvent& event);
 
     void WaitFor(Wait what, unsigned com);
