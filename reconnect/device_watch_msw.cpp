@@ -1,8 +1,8 @@
 // Windows: the system broadcasts WM_DEVICECHANGE to top-level windows when a
 // port comes or goes; a hidden window of the watcher's own thread receives
 // it. Where those messages never come (Wine), the system's list of COM names
-// is looked at once a second instead, until a first message shows that they
-// do come.
+// is looked at once a second instead, until a first arrival or removal of a
+// port shows that they do come.
 #include "reconnect/device_watch.h"
 
 #include <cwchar>
@@ -11,6 +11,8 @@
 
 #include "serial/port_io.h"
 #include "serial/win32_sdk.h"
+
+#include <dbt.h>
 
 namespace reconnect {
 
@@ -34,7 +36,12 @@ struct DeviceWatch::Impl {
         auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(w, GWLP_USERDATA));
         if (self != nullptr) {
             if (msg == WM_DEVICECHANGE) {
-                if (!self->messagesCome) {
+                // Only a port's own arrival or removal proves that ports are
+                // reported; other device news may come where they are not.
+                const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lp);
+                const bool portNews = (wp == DBT_DEVICEARRIVAL || wp == DBT_DEVICEREMOVECOMPLETE) &&
+                                      header != nullptr && header->dbch_devicetype == DBT_DEVTYP_PORT;
+                if (portNews && !self->messagesCome) {
                     self->messagesCome = true;
                     KillTimer(w, kFallbackTimer);
                 }
