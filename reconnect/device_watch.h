@@ -25,10 +25,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether COM<com> leads to a device now. Nothing is opened.
+// Whether COM<com> leads to a device now. Opens nothing that could disturb
+// a device (on Windows the number's own port is taken and let go at once:
+// only ever asked for a number the card was on).
 bool LeadsToDevice(unsigned com);
 
-// The COM numbers 1..254 that lead to a device now. Nothing is opened.
+// The COM numbers 1..254 that lead to a device now, as far as the system's
+// own list tells; nothing is opened.
 std::set<unsigned> PresentPorts();
 
 }  // namespace reconnect

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "serial/port_io.h"
 #include "serial/win32_sdk.h"
 
 #include <dbt.h>
@@ -104,10 +105,12 @@ DeviceWatch::~DeviceWatch()
         CloseHandle(impl_->ready);
 }
 
-namespace {
+bool LeadsToDevice(unsigned com)
+{
+    return portio::Probe(com).state != portio::PortState::Missing;
+}
 
-// The system's list of COM names: what the port drivers registered.
-std::set<unsigned> RegisteredPorts()
+std::set<unsigned> PresentPorts()
 {
     std::set<unsigned> present;
     HKEY key = nullptr;
@@ -131,32 +134,6 @@ std::set<unsigned> RegisteredPorts()
             present.insert(com);
     }
     RegCloseKey(key);
-    return present;
-}
-
-// Where that list is not kept up to date (Wine), the name itself: its
-// attributes are there when it leads to a device, and asking for them takes
-// nothing from the device.
-bool NameLeadsSomewhere(unsigned com)
-{
-    wchar_t path[32];
-    swprintf(path, 32, L"\\\\.\\COM%u", com);
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-}  // namespace
-
-bool LeadsToDevice(unsigned com)
-{
-    return RegisteredPorts().count(com) != 0 || NameLeadsSomewhere(com);
-}
-
-std::set<unsigned> PresentPorts()
-{
-    std::set<unsigned> present = RegisteredPorts();
-    for (unsigned com = 1; com <= 254; ++com)
-        if (present.count(com) == 0 && NameLeadsSomewhere(com))
-            present.insert(com);
     return present;
 }
 
