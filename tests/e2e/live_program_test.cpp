@@ -565,6 +565,8 @@ TEST_F(LiveProgramTest, ReconnectFindsAPulledCardBackOnItsNumberAndSetsItUp)
 // that appears afterwards is probed, never a port that was there already.
 TEST_F(LiveProgramTest, ReconnectTriesANewDeviceAfterAFailedSearchButNoOldPort)
 {
+    if (UnderWine())
+        GTEST_SKIP() << "Wine's list of COM names does not change as devices come and go";
     VirtualCard& modem = AddCard(1, {"--fault", "silent"});
     LiveProgram& p = Start({"--connect", "--reconnect"});
     ASSERT_FALSE(WaitCommands(modem, 1).empty()) << "the search at start-up did not run";
