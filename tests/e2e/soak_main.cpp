@@ -375,6 +375,7 @@ private:
         if (reconnect_ &&
             WaitFor([&] { return watch_->FirstAfter(Status::Linked, backAt_) >= 0; }, 5s * Slower(), 100ms)) {
             ++reconnects_;
+            Answers();
             return;
         }
         // Idle and disconnected: nothing may spin, and no descriptor of the
