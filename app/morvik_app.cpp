@@ -10,6 +10,7 @@
 #include "app/morvik_frame.h"
 #include "selftest/command.h"
 #include "measure/measurements.h"
+#include "reconnect/auto_reconnect.h"
 #include "ui/icon.h"
 
 #ifdef __WXMSW__
@@ -25,6 +26,8 @@ public:
 private:
     // Only for `--self-test`: it drives the window and decides the exit code.
     std::unique_ptr<selftest::SelfTestCommand> selfTest_;
+    // Lives as long as the toolkit; the window it serves may go first.
+    std::unique_ptr<reconnect::AutoReconnect> reconnect_;
 };
 
 #ifdef __WXMSW__
@@ -84,6 +87,7 @@ bool MorvikApp::OnInit()
     if (!start.record.empty())
         measure::Of(frame)->StartRecording(start.record, start.spreadsheet ? measure::Dialect::Spreadsheet
                                                                            : measure::Dialect::Plain);
+    reconnect_ = std::make_unique<reconnect::AutoReconnect>(frame, start.reconnect);
     if (start.connect)
         frame->CallAfter([frame] { frame->StartConnection(); });
 
@@ -106,6 +110,8 @@ int MorvikApp::OnRun()
 
 int MorvikApp::OnExit()
 {
+    // Their watchers and timers end while the toolkit still runs.
+    reconnect_.reset();
     selfTest_.reset();
     return wxApp::OnExit();
 }

@@ -4,7 +4,9 @@
 # mode under a private Xvfb with a masked temporary HOME, acting as a user at
 # random, and prints what it did and every failure with its seed.
 # Usage: scripts/soak.sh [minutes]   (default 10; SOAK_SEED to replay a run,
-#        SOAK_SECONDS for a run shorter than a minute, BUILD_DIR for the build)
+#        SOAK_SECONDS for a run shorter than a minute, BUILD_DIR for the build,
+#        SOAK_RECONNECT=1 for the program with "Łącz ponownie samoczynnie" on:
+#        cards back after a hang-up then count as reconnects)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -24,4 +26,5 @@ sandbox
 args=(--seconds "$seconds")
 [ -n "${SOAK_SEED:-}" ] && args+=(--seed "$SOAK_SEED")
 [ -n "${SOAK_CHAOS_PERIOD:-}" ] && args+=(--chaos-period "$SOAK_CHAOS_PERIOD")
+[ -n "${SOAK_RECONNECT:-}" ] && args+=(--reconnect)
 "$dir/tests/e2e/morvik_soak" "${args[@]}"

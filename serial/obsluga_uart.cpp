@@ -16,6 +16,7 @@
 #include "card/procedury_ogolne.h"
 #include "serial/card_exchange.h"
 #include "measure/reading_sink.h"
+#include "reconnect/link_news.h"
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
 #include "serial/transfer_hold.h"
@@ -76,6 +77,22 @@ bool Probe(CComm& comm, const char* format)
     uint8_t reply[20];
     const uint16_t count = comm.ReadTimed(reply, sizeof reply, kReplyWindowMs);
     return count == 2 && IsHexDigit(reply[0]) && IsHexDigit(reply[1]);
+}
+
+// The three probes of port B, C and D, each after a pause but the first;
+// the later ones only when the earlier were accepted.
+bool AnswersLikeTheCard(CComm& comm)
+{
+    bool accepted = Probe(comm, "%cRHB");
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHC");
+    }
+    if (accepted) {
+        portio::SleepMs(kProbePauseMs);
+        accepted = Probe(comm, "%cRHD");
+    }
+    return accepted;
 }
 
 void ShowStatus(const wxColour& colour, const char* utf8)
@@ -151,6 +168,7 @@ void EndFailedLink()
     g_transferHold.DropLink();
     EnablePortPanels(false);
     ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
+    TellLinkNews(LinkNews::PortLost, g_probePort);
 }
 
 }  // namespace
@@ -163,6 +181,7 @@ void ObslugaUART::DiscoveryStep()
     Timery timery;
 
     if (g_probePort == 1) {
+        TellLinkNews(LinkNews::SearchStarted);
         timery.StopRxTimer();
         g_transferHold.DropLink();
         g_searchReport.Clear();
@@ -191,6 +210,7 @@ void ObslugaUART::DiscoveryStep()
         g_textCtrlComPort->Clear();
         ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
         TellWhyNoCard();
+        TellLinkNews(LinkNews::SearchFailed);
         return;
     }
 
@@ -205,15 +225,7 @@ void ObslugaUART::DiscoveryStep()
         return;
     }
 
-    bool accepted = Probe(comm, "%cRHB");
-    if (accepted) {
-        portio::SleepMs(kProbePauseMs);
-        accepted = Probe(comm, "%cRHC");
-    }
-    if (accepted) {
-        portio::SleepMs(kProbePauseMs);
-        accepted = Probe(comm, "%cRHD");
-    }
+    const bool accepted = AnswersLikeTheCard(comm);
     comm.Close();
 
     if (!accepted) {
@@ -224,6 +236,29 @@ void ObslugaUART::DiscoveryStep()
         return;
     }
     StartLink();
+}
+
+bool ObslugaUART::TryPort(int com)
+{
+    // The thread of the lost link lets go of its port first.
+    g_transferHold.WaitEnded(kOldThreadWaitMs);
+    CComm comm;
+    if (!comm.Open(static_cast<uint8_t>(com), 57600, 8, 0, 0, 0))
+        return false;
+    const bool accepted = AnswersLikeTheCard(comm);
+    comm.Close();
+    if (!accepted)
+        return false;
+
+    g_probePort = com;
+    g_textCtrlComPort->Clear();
+    g_textCtrlComPort->WriteText(wxString::Format("%d", com));
+    // The poll cycle starts afresh at port B, after the setup. A card that
+    // was pulled has lost power: its outputs go before its directions.
+    g_replyState = SendReadB;
+    ProceduryOgolne().QueueRestoreWrites();
+    StartLink();
+    return true;
 }
 
 namespace {

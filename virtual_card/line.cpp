@@ -38,13 +38,19 @@ public:
     }
 
     // Runs until a signal or the hang-up. Returns the exit status, or
-    // kChaosHangup when the chaos mode hung the line up.
+    // kChaosHangup when the chaos mode hung the line up, kPulled when SIGUSR2
+    // pulled the card.
     int Run()
     {
         uint64_t nextFlood = NowMs();
+        const sig_atomic_t pulls = g_pulls;
         for (;;) {
             if (g_stop)
                 return 0;
+            if (g_pulls != pulls) {
+                trace_.Line("fault", "pulled");
+                return kPulled;
+            }
             if (g_faultToggles != togglesSeen_) {
                 togglesSeen_ = g_faultToggles;
                 faultOn_ = !faultOn_;

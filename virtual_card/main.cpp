@@ -27,6 +27,7 @@ namespace vcard {
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_faultToggles = 0;
+volatile sig_atomic_t g_pulls = 0;
 int g_signalPipe[2] = {-1, -1};
 
 }  // namespace vcard
@@ -40,6 +41,16 @@ void OnToggle(int)
     ++g_faultToggles;
     const int saved = errno;
     const char b = 2;
+    if (write(g_signalPipe[1], &b, 1) < 0) {
+    }
+    errno = saved;
+}
+
+void OnPull(int)
+{
+    ++g_pulls;
+    const int saved = errno;
+    const char b = 3;
     if (write(g_signalPipe[1], &b, 1) < 0) {
     }
     errno = saved;
@@ -91,6 +102,11 @@ int main(int argc, char** argv)
     sigemptyset(&toggle.sa_mask);
     toggle.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &toggle, nullptr);
+    struct sigaction pull {};
+    pull.sa_handler = OnPull;
+    sigemptyset(&pull.sa_mask);
+    pull.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &pull, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     // The card outlives its lines: a chaos hang-up ends one terminal, the
@@ -140,16 +156,20 @@ int main(int argc, char** argv)
         // Hang up first, so that a client sees the line go before the entry does.
         close(master);
         close(slave);
-        if (status != kChaosHangup || g_stop)
+        if ((status != kChaosHangup && status != kPulled) || g_stop)
             break;
+        // Down for a moment (pulled: until put back), with the entry leading
+        // nowhere.
+        const bool pulled = status == kPulled;
+        const sig_atomic_t pulls = g_pulls;
         status = 0;
-        // Down for a moment, with the entry leading nowhere.
         publication.Relink(kNowhere);
         card.PowerUp();
         const int downMs = 300 + static_cast<int>(dice.Plan() % 1700);
         pollfd wake{g_signalPipe[0], POLLIN, 0};
-        for (uint64_t until = NowMs() + static_cast<uint64_t>(downMs); !g_stop && NowMs() < until;) {
-            if (poll(&wake, 1, static_cast<int>(until - NowMs())) > 0) {
+        for (uint64_t until = NowMs() + static_cast<uint64_t>(downMs);
+             !g_stop && (pulled ? g_pulls == pulls : NowMs() < until);) {
+            if (poll(&wake, 1, pulled ? -1 : static_cast<int>(until - NowMs())) > 0) {
                 char drain[16];
                 while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
                 }

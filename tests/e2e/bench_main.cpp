@@ -28,6 +28,7 @@
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--test-mode-only]
 //                     [--self-test-only] [--measurements-only]
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,6 +408,38 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     return r;
 }
 
+// "Łącz ponownie samoczynnie" on and the card pulled: the program waiting
+// for its device to come back, then the time from its return to the status
+// turning blue (fixed waits: half a second of settling and the probes).
+struct WaitingFigures {
+    Usage waiting;
+    std::int64_t backMs = -1;
+};
+
+WaitingFigures RunWaiting(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
+                          int seconds)
+{
+    WaitingFigures r;
+    VirtualCard card(dir, 1, {"--steady"});
+    UseProgram(programPath);
+    LiveProgram program(dir, env, {"--reconnect"});
+    program.ConnectByMenu();
+    if (!program.WaitStatus(Status::Linked, 30s))
+        throw std::runtime_error("the card was not found");
+    kill(card.Process().Pid(), SIGUSR2);
+    if (!program.WaitStatus(Status::NoLink, 10s))
+        throw std::runtime_error("the pulled card was not noticed");
+    std::this_thread::sleep_for(1s);
+    r.waiting = Measure(program.Pid(), seconds);
+    const std::int64_t back = MonotonicMs();
+    kill(card.Process().Pid(), SIGUSR2);
+    if (WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s, 5ms))
+        r.backMs = MonotonicMs() - back;
+    program.RequestClose();
+    program.Process().WaitExit(10s);
+    return r;
+}
+
 // Sitting in "Test Portów" with every line an input while the card's inputs
 // all change once a second: the display's own cost, about eleven line
 // buttons changing text and colour each second.
@@ -656,6 +689,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     std::fprintf(stderr, "morvik_bench: the program in \"Test Portów\", bridge off\n");
     std::vector<std::string> testFaults;
     const Usage testOff = RunTestMode(dir, off, programPath, seconds, testFaults);
+    std::fprintf(stderr, "morvik_bench: the program waiting for a pulled card, bridge off\n");
+    const WaitingFigures waitOff = RunWaiting(dir, off, programPath, seconds);
     FloorFigures floorOn;
     ProgramFigures on1;
     if (withBridge) {
@@ -678,6 +713,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     Row("CPU in \"Test Portów\", inputs changing", testOff.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
         "< 3 % (soak)");
     Row("CPU not connected (% of a core)", off1.idle.cpuPercent, floorOff.usage.cpuPercent, "%.2f", "the floor");
+    Row("CPU waiting for a pulled card", waitOff.waiting.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
+        "= not connected");
     Row("wake-ups connected, bridge off (per s)", off1.connected.wakeups, floorOff.usage.wakeups, "%.1f",
         "about 40");
     std::printf("  %-38s %10.1f %10.1f\n", "  of these, window thread", off1.connected.mainWakeups,
@@ -687,6 +724,7 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     if (withBridge)
         Row("wake-ups connected, bridge on (per s)", on1.connected.wakeups, floorOn.usage.wakeups, "%.1f", "");
     Row("wake-ups not connected (per s)", off1.idle.wakeups, floorOff.usage.wakeups, "%.1f", "");
+    Row("wake-ups waiting for a pulled card (per s)", waitOff.waiting.wakeups, floorOff.usage.wakeups, "%.1f", "");
     Row("start to window shown (ms)", static_cast<double>(off1.shownMs), static_cast<double>(floorOff.shownMs),
         "%.0f", "<= 1.2 x floor");
     Row("peak resident memory (KiB, VmHWM)", static_cast<double>(off1.peakKiB),
@@ -711,6 +749,7 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     Connect("  command to the first probe (ms)", off1.firstProbeMs, 500, "");
     Connect("  last probe to the status seen (ms)", off1.afterProbesMs, 500, "");
     Connect("connect to the link's first command (ms)", off1.firstTickMs, 2250, "fixed waits + 5 %");
+    Connect("pulled card back to \"KARTA DOŁĄCZONA\" (ms)", waitOff.backMs, 2200, "settling + probes");
     std::printf("  %-38s %10.2f %21s   20\n", "receive ticks (per s)", off1.ticks, "");
     std::printf("  %-38s %10.3f %21s   0.87 (23 ticks)\n", "full poll cycles (per s)", off1.cycles, "");
     std::printf("  %-38s %10zu %21s   23 ticks each\n", "  whole cycles counted", off1.cycleTicks.size(), "");

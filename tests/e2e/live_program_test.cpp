@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,9 +141,9 @@ protected:
         return *cards_.back();
     }
 
-    LiveProgram& Start()
+    LiveProgram& Start(const std::vector<std::string>& args = {})
     {
-        program_ = std::make_unique<LiveProgram>(dir_);
+        program_ = std::make_unique<LiveProgram>(dir_, std::vector<std::string>{}, args);
         return *program_;
     }
 
@@ -560,6 +561,137 @@ TEST_F(LiveProgramTest, PortTakenAfterTheSearchEndsTheLink)
     // And a new connect finds the card.
     p.ConnectByMenu();
     EXPECT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+}
+
+// "Łącz ponownie samoczynnie". A pulled card (SIGUSR2 to the virtual card:
+// its line hangs up and its entry leads nowhere; the next SIGUSR2 puts it
+// back on the same number at its power-up state).
+void Pull(VirtualCard& card)
+{
+    ASSERT_EQ(kill(card.Process().Pid(), SIGUSR2), 0);
+}
+
+// The six set-up writes, in whatever order the program sends them.
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(LiveProgramTest, ReconnectFindsAPulledCardBackOnItsNumberAndSetsItUp)
+{
+    VirtualCard& card = AddCard(3);
+    LiveProgram& p = Start({"--reconnect"});
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    ASSERT_GE(WaitCommands(card, kProbes.size() + kSetUp.size() + 1).size(), kProbes.size() + kSetUp.size() + 1);
+    p.ClickLine("RB3");  // an output before the pull stays one after it
+    ASSERT_TRUE(WaitFor([&] { return CardState(card) == "F7 FF FF FF FF FF"; }, 10s)) << CardState(card);
+
+    Pull(card);
+    ASSERT_TRUE(p.WaitStatus(Status::NoLink, 10s)) << StatusName(p.ReadStatus());
+    EXPECT_TRUE(WaitFor([&] { return !p.PortPanelsEnabled(); }, 5s));
+    // Away for a while: nothing is there to probe.
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t before = card.Commands().size();
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink);
+
+    const std::int64_t back = MonotonicMs();
+    Pull(card);
+    std::vector<TraceEvent> cmds;
+    ASSERT_TRUE(WaitFor([&] { return (cmds = card.Commands()).size() > before; }, 10s)) << "never probed";
+    const std::int64_t probed = cmds[before].ms;
+    RecordProperty("first_probe_after_return_ms", static_cast<int>(probed - back));
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 10s)) << StatusName(p.ReadStatus());
+    RecordProperty("linked_after_return_ms", static_cast<int>(MonotonicMs() - back));
+    EXPECT_EQ(p.ComField(), "3");
+    EXPECT_TRUE(WaitFor([&] { return p.PortPanelsEnabled(); }, 5s));
+
+    // The search's three probes, then the window's whole setup (the card
+    // came back at its power-up state), then the poll cycle.
+    cmds = WaitCommands(card, before + kProbes.size() + kSetUp.size() + 1);
+    ASSERT_GE(cmds.size(), before + kProbes.size() + kSetUp.size() + 1);
+    EXPECT_EQ(Shown(cmds, before, kProbes.size()), Shown(kProbes));
+    std::vector<std::string> setUp;
+    for (std::size_t i = before + kProbes.size(); i < before + kProbes.size() + kSetUp.size(); ++i)
+        setUp.push_back(cmds[i].bytes);
+    EXPECT_EQ(Shown(Sorted(setUp)), Shown(Sorted({Esc("SBF7"), Esc("SCFF"), Esc("SDFF"), Esc("WBFF"),
+                                                   Esc("WCFF"), Esc("WDFF")})));
+    EXPECT_TRUE(WaitFor([&] { return CardState(card) == "F7 FF FF FF FF FF"; }, 10s)) << CardState(card);
+    EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RB3")), LineLook::Other);
+}
+
+// An unattended bench: a search at start-up finds no card; only a device
+// that appears afterwards is probed, never a port that was there already.
+TEST_F(LiveProgramTest, ReconnectTriesANewDeviceAfterAFailedSearchButNoOldPort)
+{
+    if (UnderWine())
+        GTEST_SKIP() << "Wine's list of COM names does not change as devices come and go";
+    VirtualCard& modem = AddCard(1, {"--fault", "silent"});
+    LiveProgram& p = Start({"--connect", "--reconnect"});
+    ASSERT_FALSE(WaitCommands(modem, 1).empty()) << "the search at start-up did not run";
+    // The search goes on past COM1 and ends within a step.
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(Shown(modem.Commands()), Shown({Esc("RHB")}));
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink) << StatusName(p.ReadStatus());
+
+    VirtualCard& card = AddCard(5);
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 15s)) << StatusName(p.ReadStatus());
+    EXPECT_EQ(p.ComField(), "5");
+    const std::vector<TraceEvent> cmds = WaitCommands(card, kProbes.size() + kSetUp.size() + 1);
+    ASSERT_GE(cmds.size(), kProbes.size() + kSetUp.size());
+    EXPECT_EQ(Shown(cmds, 0, kProbes.size()), Shown(kProbes));
+    EXPECT_EQ(Shown(Sorted([&] {
+                  std::vector<std::string> v;
+                  for (std::size_t i = kProbes.size(); i < kProbes.size() + kSetUp.size(); ++i)
+                      v.push_back(cmds[i].bytes);
+                  return v;
+              }())),
+              Shown(Sorted(kSetUp)));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Shown(modem.Commands()), Shown({Esc("RHB")})) << "a port of the search was probed again";
+}
+
+// With the item off nothing is probed unasked; checked from the menu it
+// follows the card; switched off again it stops waiting at once.
+TEST_F(LiveProgramTest, ReconnectItemDecidesWhetherAnythingIsProbedUnasked)
+{
+    VirtualCard& card = AddCard(2);
+    LiveProgram& p = Start();
+    auto pulledAndBack = [&](std::size_t& before) {
+        Pull(card);
+        ASSERT_TRUE(p.WaitStatus(Status::NoLink, 10s)) << StatusName(p.ReadStatus());
+        std::this_thread::sleep_for(1s);
+        before = card.Commands().size();
+        Pull(card);
+    };
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+
+    std::size_t before = 0;
+    pulledAndBack(before);
+    AddCard(6);
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(card.Commands().size(), before) << "probed with the item off";
+    EXPECT_TRUE(cards_.back()->Commands().empty()) << "a new device probed with the item off";
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink);
+
+    p.ConnectByMenu();
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
+    p.ToggleReconnectByMenu();  // on
+    pulledAndBack(before);
+    ASSERT_TRUE(p.WaitStatus(Status::Linked, 15s)) << StatusName(p.ReadStatus());
+    EXPECT_EQ(p.ComField(), "2");
+
+    Pull(card);
+    ASSERT_TRUE(p.WaitStatus(Status::NoLink, 10s)) << StatusName(p.ReadStatus());
+    p.ToggleReconnectByMenu();  // off while waiting
+    std::this_thread::sleep_for(500ms);
+    before = card.Commands().size();
+    Pull(card);
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(card.Commands().size(), before) << "probed after the item was switched off";
+    EXPECT_EQ(p.ReadStatus(), Status::NoLink);
 }
 
 enum class When { Searching, Connected };

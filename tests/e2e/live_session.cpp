@@ -270,6 +270,18 @@ std::int64_t LiveProgram::ConnectByButton()
     return delivered;
 }
 
+void LiveProgram::ToggleReconnectByMenu()
+{
+    OpenMenu(1);
+    // The item under "Połącz" (selected already on Windows).
+    if (UnderWine())
+        input_.Keys({"Down", "Return"});
+    else
+        input_.Keys({"Down", "Down", "Return"});
+    if (!WaitFor([&] { return Popups().empty(); }, 10s))
+        throw std::runtime_error("the menu \"Połącz\" did not close");
+}
+
 void LiveProgram::ExitByMenu()
 {
     OpenMenu(0);

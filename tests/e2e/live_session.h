@@ -99,6 +99,8 @@ public:
     // The menu command with its last key made directly through the XTEST
     // extension, for timing it to the millisecond.
     std::int64_t ConnectByMenuTimed();
+    // The check item "Łącz ponownie samoczynnie" of the menu "Połącz".
+    void ToggleReconnectByMenu();
     // "Koniec" of the menu "Zakończ".
     void ExitByMenu();
     // "Wykres…" of the menu "Pomiary": the chart window.

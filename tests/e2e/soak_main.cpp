@@ -229,10 +229,12 @@ std::vector<std::string> CardOptions(uint32_t seed, int chaosPeriod)
 
 class Soak {
 public:
-    Soak(const std::string& dir, int seconds, uint32_t seed, int chaosPeriod)
-        : seconds_(seconds), seed_(seed), rng_(seed),
+    // reconnect: the program runs with "Łącz ponownie samoczynnie" on, and
+    // a card back after a hang-up is to be found without "POŁĄCZENIE".
+    Soak(const std::string& dir, int seconds, uint32_t seed, int chaosPeriod, bool reconnect)
+        : seconds_(seconds), seed_(seed), reconnect_(reconnect), rng_(seed),
           card_(dir, 1, CardOptions(seed, chaosPeriod)),
-          program_(dir)
+          program_(dir, {}, reconnect ? std::vector<std::string>{"--reconnect"} : std::vector<std::string>{})
     {
     }
 
@@ -448,6 +450,14 @@ private:
 
         if (!CardUp()) {
             std::this_thread::sleep_for(100ms);
+            return;
+        }
+        // Found again by itself: half a second of settling and the probes.
+        // A fault of the card during those probes leaves it to a connect.
+        if (reconnect_ &&
+            WaitFor([&] { return watch_->FirstAfter(Status::Linked, backAt_) >= 0; }, 5s * Slower(), 100ms)) {
+            ++reconnects_;
+            Answers();
             return;
         }
         // Idle and disconnected: nothing may spin, and no descriptor of the
@@ -706,6 +716,8 @@ private:
                     "(%d found the card, %d met a fault of the card)\n",
                     clicks_, modeSwitches_, jumperToggles_, jumpers_[0].Empty() ? " (boxes not found)" : "",
                     connects_, found_, excused_);
+        if (reconnect_)
+            std::printf("  reconnects            %d cards found again without \"POŁĄCZENIE\"\n", reconnects_);
         std::printf("  writes verified       %d clicks reached the card in order (%d overtaken by a hang-up), "
                     "%d quiet comparisons of the card with the window\n",
                     writesVerified_, overtaken_, quietChecks_);
@@ -741,6 +753,7 @@ private:
 
     const int seconds_;
     const uint32_t seed_;
+    const bool reconnect_;
     std::mt19937 rng_;
     Clock::time_point begin_ = Clock::now();
     VirtualCard card_;
@@ -771,7 +784,7 @@ private:
     int fdBaseline_ = -1;
     std::chrono::milliseconds answerMax_{0};
     int answerChecks_ = 0, clicks_ = 0, modeSwitches_ = 0, connects_ = 0, found_ = 0;
-    int quietChecks_ = 0, writesVerified_ = 0, overtaken_ = 0, excused_ = 0;
+    int quietChecks_ = 0, writesVerified_ = 0, overtaken_ = 0, excused_ = 0, reconnects_ = 0;
 };
 
 }  // namespace
@@ -791,7 +804,9 @@ int main(int argc, char** argv)
         const uint32_t seed = seedText.empty() ? static_cast<uint32_t>(std::random_device{}() & 0x7FFFFFFF)
                                                : static_cast<uint32_t>(std::strtoul(seedText.c_str(), nullptr, 10));
         const int period = std::max(100, std::atoi(Arg(argc, argv, "--chaos-period", "4000").c_str()));
+        bool reconnect = false;
         for (int i = 1; i < argc; ++i) {
+            reconnect = reconnect || std::strcmp(argv[i], "--reconnect") == 0;
             g_sanitized = g_sanitized || std::strcmp(argv[i], "--sanitized") == 0;
             g_cpuJudged = g_cpuJudged && std::strcmp(argv[i], "--cpu-figures-only") != 0;
         }
@@ -799,7 +814,7 @@ int main(int argc, char** argv)
         mkdir(dir.c_str(), 0700);
         std::printf("morvik soak: %d s, seed %u, a chaos fault every %d ms on average\n", seconds, seed, period);
         std::fflush(stdout);
-        Soak soak(dir, seconds, seed, period);
+        Soak soak(dir, seconds, seed, period, reconnect);
         return soak.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_soak: %s\n", e.what());

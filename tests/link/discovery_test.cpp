@@ -21,6 +21,9 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <wx/menu.h>
+
+#include "reconnect/auto_reconnect.h"
 #include "serial/port_io.h"
 #include "serial/transfer_hold.h"
 #include "tests/support/gui_harness.h"
@@ -289,6 +292,60 @@ TEST_F(Discovery, VanishedCardEndsTheLinkAndCanBeFoundAgain)
     PlugCard();
     Connect();
     EXPECT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+}
+
+// "Łącz ponownie samoczynnie" in the real window: off at start; on, a card
+// whose port vanished is found again when its number leads to a device
+// again, and the status tooltip says what the program waits for; a click on
+// "POŁĄCZENIE" ends the waiting, and so does unchecking the item.
+TEST_F(Discovery, ReconnectionFollowsAVanishedCardAndSaysWhatItWaitsFor)
+{
+    reconnect::AutoReconnect follow(frame, false);
+    wxMenuBar* bar = frame->GetMenuBar();
+    const int id = bar->FindMenuItem(U8("Połącz"), U8("Łącz ponownie samoczynnie"));
+    ASSERT_NE(id, wxNOT_FOUND);
+    EXPECT_TRUE(bar->FindItem(id)->IsCheckable());
+    EXPECT_FALSE(bar->IsChecked(id));
+    auto choose = [&](bool on) {
+        bar->Check(id, on);
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetInt(on);
+        event.SetEventObject(frame);
+        frame->HandleWindowEvent(event);
+    };
+    auto tip = [] { return g_textCtrlStatus->GetToolTipText(); };
+    choose(true);
+    EXPECT_TRUE(follow.On());
+
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+    responder.reset();
+    card->CloseMaster();
+    ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
+    EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
+    EXPECT_EQ(tip(), U8("czekam na kartę na COM3"));
+
+    // Back on the same number: found again without a click, and set up.
+    PlugCard();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA", 10000));
+    EXPECT_TRUE(PanelsEnabled());
+    EXPECT_TRUE(tip().empty()) << tip();
+    EXPECT_TRUE(guitest::PumpUntil([&] { return responder->Saw("\x1bSB"); }, 10000)) << "no setup sent";
+
+    // Waiting again; "POŁĄCZENIE" ends it and runs the search, which finds
+    // nothing and then waits for a new device.
+    responder.reset();
+    card->CloseMaster();
+    ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
+    ASSERT_EQ(tip(), U8("czekam na kartę na COM3"));
+    Connect();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return tip().Contains(U8("czekam na nowe urządzenie")); }, 15000))
+        << tip();
+    EXPECT_FALSE(tip().Contains("COM3"));
+
+    choose(false);
+    EXPECT_FALSE(tip().Contains(U8("czekam"))) << tip();
 }
 
 // A card that stops answering keeps its link and its polling, but after

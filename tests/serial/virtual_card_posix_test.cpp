@@ -377,6 +377,34 @@ TEST_F(VirtualCardTest, FaultIsSwitchedOnAndOffBySignal)
     }
 }
 
+// SIGUSR2 pulls the card as an unplugged adapter (hang-up, the number leads
+// nowhere) and the next one puts it back on the same number.
+TEST_F(VirtualCardTest, PulledAndPutBackBySignalOnTheSameNumber)
+{
+    const unsigned com = FreshComNumber();
+    auto card = Start(com, {"--steady"});
+    ASSERT_TRUE(Open(com));
+    EXPECT_EQ(Ask("\x1bRHB"), "5A");
+
+    card->Signal(SIGUSR2);
+    const auto pulled = Clock::now();
+    while (!comm.IsGone() && MsSince(pulled) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(comm.IsGone());
+    comm.Close();
+    // Pulled stays pulled: no chaos-like return by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(Open(com));
+
+    card->Signal(SIGUSR2);
+    const auto back = Clock::now();
+    bool open = false;
+    while (!(open = Open(com)) && MsSince(back) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(Ask("\x1bRHB"), "5A");
+}
+
 std::vector<std::string> FaultKinds(const std::string& trace)
 {
     std::ifstream in(trace);
