@@ -74,7 +74,9 @@ int main(int argc, char** argv)
     switch (ParseOptions(argc, argv, o)) {
     case 0: break;
     case 2: std::fputs(kUsage, stdout); return 0;
-    default: std::fputs(kUsage, stderr); return 2;
+    default:
+        std::fprintf(stderr, "morvik-virtual-card: %s\nSee: morvik-virtual-card --help\n", o.error.c_str());
+        return 2;
     }
     Trace trace;
     if (!trace.Open(o.trace)) {

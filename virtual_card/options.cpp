@@ -38,7 +38,13 @@ const char kUsage[] =
     "  --steady          inputs and analogue signals keep their start values\n"
     "                    (inputs B 5A, C 15, D C3; outputs read back what they\n"
     "                    drive; at power-up every line is an input)\n"
-    "  --seed S          seed of the simulated inputs and random bytes\n"
+    "  --fault-paused    start with the --fault switched off (SIGUSR1 turns it on)\n"
+    "  --chaos           at random moments: a hang-up and a return on the same\n"
+    "                    COM number, or a garbage, late, double or one byte\n"
+    "                    short answer, or a flood; each is traced, and the plan\n"
+    "                    follows from the seed alone\n"
+    "  --chaos-period MS mean time between chaos faults (default 4000)\n"
+    "  --seed S          seed of the simulated inputs, random bytes and chaos\n"
     "  --jumpers         the self-test fixture: eleven jumpers RB0-RB1, RB2-RB3,\n"
     "                    RB4-RB5, RB6-RB7, RC0-RC1, RC2-RC3, RC4-RC5, RD0-RD1,\n"
     "                    RD2-RD3, RD4-RD5, RD6-RD7; a net reads low if any\n"
@@ -108,6 +114,19 @@ int ParseOptions(int argc, char** argv, Options& o)
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         long v = 0;
+        // What was wrong, for the one line the card then prints (after ++i,
+        // argv[i] is the value that was read).
+        const auto bad = [&] {
+            o.error = "bad value for " + a + ": " + argv[i];
+            return 1;
+        };
+        static const char* const valued[] = {"--open", "--stuck", "--short", "--chaos-period", "--trace",
+                                             "--fault", "--delay", "--hangup-after", "--seed"};
+        for (const char* name : valued)
+            if (a == name && !hasValue) {
+                o.error = "missing value for " + a;
+                return 1;
+            }
         if (a == "-h" || a == "--help")
             return 2;
         if (a == "--steady") {
@@ -119,42 +138,43 @@ int ParseOptions(int argc, char** argv, Options& o)
         } else if (a == "--open" && hasValue) {
             const int pin = LineByName(argv[++i]);
             if (pin < 0)
-                return 1;
+                return bad();
             o.wiring.open.push_back(pin);
         } else if (a == "--stuck" && hasValue) {
             std::pair<int, bool> stuck;
             if (!ParseStuck(argv[++i], stuck))
-                return 1;
+                return bad();
             o.wiring.stuck.push_back(stuck);
         } else if (a == "--short" && hasValue) {
             std::pair<int, int> pins;
             if (!ParseShort(argv[++i], pins))
-                return 1;
+                return bad();
             o.wiring.shorts.push_back(pins);
         } else if (a == "--chaos") {
             o.chaos = true;
         } else if (a == "--chaos-period" && hasValue) {
             if (!ParseNumber(argv[++i], 10, 3600000, o.chaosPeriodMs))
-                return 1;
+                return bad();
         } else if (a == "--trace" && hasValue) {
             o.trace = argv[++i];
         } else if (a == "--fault" && hasValue) {
             if (!ParseFault(argv[++i], o.fault))
-                return 1;
+                return bad();
         } else if (a == "--delay" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 600000, o.delayMs))
-                return 1;
+                return bad();
         } else if (a == "--hangup-after" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 1000000000, o.hangupAfter))
-                return 1;
+                return bad();
         } else if (a == "--seed" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 0x7FFFFFFF, v))
-                return 1;
+                return bad();
             o.seed = static_cast<uint32_t>(v);
         } else if (!haveCom && !a.empty() && a[0] != '-' && ParseNumber(a.c_str(), 1, 254, v)) {
             o.com = static_cast<unsigned>(v);
             haveCom = true;
         } else {
+            o.error = (!a.empty() && a[0] == '-' ? "unknown option: " : "not a COM number from 1 to 254: ") + a;
             return 1;
         }
     }

@@ -22,6 +22,8 @@ struct Options {
     bool faultPaused = false;
     bool chaos = false;
     long chaosPeriodMs = 4000;
+    // What was wrong with the command line, when ParseOptions says so.
+    std::string error;
     Wiring wiring;
 };
 
