@@ -159,8 +159,13 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     range_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SetAutoRange(range_->GetSelection() == 1); });
     pause_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Pause(!paused_); });
     save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+#if wxUSE_LIBPNG
         wxFileDialog dialog(this, U8("Zapisz obraz wykresu"), wxEmptyString, wxT("wykres.png"),
                             U8("Obraz PNG (*.png)|*.png"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+#else
+        wxFileDialog dialog(this, U8("Zapisz obraz wykresu"), wxEmptyString, wxT("wykres.bmp"),
+                            U8("Obraz BMP (*.bmp)|*.bmp"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+#endif
         if (dialog.ShowModal() == wxID_OK && !SavePng(dialog.GetPath()))
             readout_->SetLabel(U8("Nie udało się zapisać obrazu."));
     });
@@ -397,9 +402,14 @@ wxBitmap ChartWindow::Render() const
 
 bool ChartWindow::SavePng(const wxString& path) const
 {
+#if wxUSE_LIBPNG
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
         wxImage::AddHandler(new wxPNGHandler);
     return Render().ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+#else
+    // A toolkit built without libpng (the Windows program's) writes BMP.
+    return Render().ConvertToImage().SaveFile(path, wxBITMAP_TYPE_BMP);
+#endif
 }
 
 void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
