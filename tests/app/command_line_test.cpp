@@ -22,10 +22,9 @@ namespace {
 using testsupport::MaskedHome;
 using testsupport::Pty;
 
-std::string Printed(void (*print)(std::FILE*))
+// What was written to a temporary file; closes it.
+std::string Contents(std::FILE* f)
 {
-    std::FILE* f = std::tmpfile();
-    print(f);
     std::rewind(f);
     std::string text;
     char buf[512];
@@ -34,6 +33,13 @@ std::string Printed(void (*print)(std::FILE*))
         text.append(buf, n);
     std::fclose(f);
     return text;
+}
+
+std::string Printed(void (*print)(std::FILE*))
+{
+    std::FILE* f = std::tmpfile();
+    print(f);
+    return Contents(f);
 }
 
 // The whole line of the table that begins with "COM<n> ", or "".
@@ -253,13 +259,7 @@ TEST(CommandLine, WindowOptionsSayHowTheWindowStarts)
         start.record = "unset";
         const int argc = static_cast<int>(c.args.size());
         EXPECT_EQ(RunCommandLine(argc, c.args.data(), stdout, err, &start), c.status);
-        std::rewind(err);
-        std::string said;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, err)) > 0)
-            said.append(buf, n);
-        std::fclose(err);
+        const std::string said = Contents(err);
         if (c.status < 0) {
             const std::string got = std::to_string(start.connect) + "|" + std::to_string(start.reconnect) +
                                     "|" + start.record + "|" + std::to_string(start.spreadsheet) + "|" +
