@@ -196,14 +196,14 @@ void ChartWindow::SetSpan(int seconds)
         if (kSpans[i] == seconds && span_->GetSelection() != i)
             span_->SetSelection(i);
     UpdateScrollBar();
-    Update(true);
+    RefreshView(true);
 }
 
 void ChartWindow::SetAutoRange(bool automatic)
 {
     autoRange_ = automatic;
     range_->SetSelection(automatic ? 1 : 0);
-    Update(true);
+    RefreshView(true);
 }
 
 void ChartWindow::Pause(bool paused)
@@ -213,7 +213,7 @@ void ChartWindow::Pause(bool paused)
     backMs_ = 0;
     pause_->SetLabel(U8(paused ? "Wznów" : "Wstrzymaj"));
     UpdateScrollBar();
-    Update(true);
+    RefreshView(true);
 }
 
 void ChartWindow::UpdateScrollBar()
@@ -235,7 +235,7 @@ void ChartWindow::OnScroll(wxScrollEvent&)
 {
     const int64_t step = std::max<int64_t>(spanMs_ / 10, 1);
     backMs_ = static_cast<int64_t>(scroll_->GetRange() - 1 - scroll_->GetThumbPosition()) * step;
-    Update(true);
+    RefreshView(true);
 }
 
 void ChartWindow::ShowChannel(int channel, bool shown)
@@ -244,7 +244,7 @@ void ChartWindow::ShowChannel(int channel, bool shown)
         return;
     shown_[channel] = shown;
     channels_[channel]->SetValue(shown);
-    Update(true);
+    RefreshView(true);
 }
 
 void ChartWindow::PointAt(int x)
@@ -262,12 +262,12 @@ void ChartWindow::OnMotion(wxMouseEvent& event)
 
 void ChartWindow::OnTimer(wxTimerEvent&)
 {
-    Update(false);
+    RefreshView(false);
 }
 
 // Redraws when the user changed something or, in the live view, when new
 // readings came: never more often than the timer runs.
-void ChartWindow::Update(bool force)
+void ChartWindow::RefreshView(bool force)
 {
     if (!IsShown())
         return;

@@ -58,7 +58,7 @@ private:
     void OnPaint(wxPaintEvent&);
     void OnMotion(wxMouseEvent&);
     void OnScroll(wxScrollEvent&);
-    void Update(bool force);
+    void RefreshView(bool force);
     View CurrentView() const;
     void Draw(wxDC& dc, const wxSize& size) const;
     void UpdateLegend(const View& view);
