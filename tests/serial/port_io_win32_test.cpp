@@ -215,7 +215,10 @@ TEST_F(Win32Pair, HeldPortIsRefusedUntilClosed)
     portio::PortReport report;
     EXPECT_EQ(portio::Open(port_, kCardLine, &report), nullptr);
     EXPECT_EQ(report.state, portio::PortState::Held) << report.reason;
-    EXPECT_NE(report.reason.find("zajęty przez inny program"), std::string::npos) << report.reason;
+    // Windows refuses the second open itself; Wine leaves it to the
+    // program's own guard, which knows the holder is one of its windows.
+    EXPECT_TRUE(report.reason == portio::kHeldReason || report.reason == portio::kHeldByMorvikReason)
+        << report.reason;
     EXPECT_EQ(portio::Probe(port_).state, portio::PortState::Held);
 
     // The refused open did not disturb the holder.
