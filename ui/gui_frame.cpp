@@ -7,6 +7,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "ui/font_underline.h"
+
 namespace {
 
 // Sources are UTF-8; the Polish letters must survive on every platform.
@@ -375,10 +377,12 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_checkBoxJP1 = new wxCheckBox(m_panelMain, wxID_ANY, U8("JP1 Vref EXT"),
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_checkBoxJP1->SetFont(jumperFont);
+    ShowFontUnderline(m_checkBoxJP1);
     sbSizerJumpers->Add(m_checkBoxJP1, 0, wxALL, 5);
     m_checkBoxJP2 = new wxCheckBox(m_panelMain, wxID_ANY, U8("JP2 Vref 2,5"),
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_checkBoxJP2->SetFont(jumperFont);
+    ShowFontUnderline(m_checkBoxJP2);
     sbSizerJumpers->Add(m_checkBoxJP2, 0, wxALL, 5);
     fgSizerLowerConnectors->Add(sbSizerJumpers, 1, wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
 

@@ -1,5 +1,6 @@
 // The main window as built: frame, menus, controls, connector panels, and
 // which event reaches which handler.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/weakref.h>
+
+#include <gtk/gtk.h>
 
 #include "measure/measurements.h"
 #include "tests/support/gui_harness.h"
@@ -152,6 +155,43 @@ TEST_F(WindowTest, ConnectionRowAndCaptions)
                           frame->m_staticTextAdcMode})
         EXPECT_EQ(caption->GetFont().GetStyle(), wxFONTSTYLE_ITALIC) << caption->GetLabel();
     EXPECT_EQ(frame->m_staticTextAdcMode->GetLabel(), U8("wejścia ADC napięcie 0-5V"));
+}
+
+// The jumper boxes' font is underlined, and the underline is drawn: the
+// label's picture has a row of ink across most of its text, which no row of
+// the letters alone has.
+TEST_F(WindowTest, JumperLabelsAreDrawnUnderlined)
+{
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->IsShownOnScreen(); }));
+    for (wxCheckBox* box : {frame->m_checkBoxJP1, frame->m_checkBoxJP2}) {
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(box->GetHandle()));
+        ASSERT_TRUE(GTK_IS_LABEL(label));
+        const int width = gtk_widget_get_allocated_width(label);
+        const int height = gtk_widget_get_allocated_height(label);
+        ASSERT_GT(width, 20);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(surface);
+        gtk_widget_draw(label, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+
+        int textWidth = 0, textHeight = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &textWidth, &textHeight);
+        int longestRun = 0;
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < height; ++y) {
+            int run = 0;
+            for (int x = 0; x < width; ++x) {
+                // Premultiplied ARGB: the text is what has coverage.
+                run = data[y * stride + x * 4 + 3] > 96 ? run + 1 : 0;
+                longestRun = std::max(longestRun, run);
+            }
+        }
+        cairo_surface_destroy(surface);
+        ASSERT_GT(textWidth, 20);
+        EXPECT_GE(longestRun, textWidth * 2 / 3) << box->GetLabel() << ": no underline across the text";
+    }
 }
 
 TEST_F(WindowTest, BoardIsGreyAndWideWithItsName)
