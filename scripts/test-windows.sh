@@ -57,9 +57,28 @@ dosdev=$DOSDEVICES
 mkdir -p "$work/zip"
 unzip -q "$zip_file" -d "$work/zip"
 
+status=0
+echo "--- morvik.exe's icons"
+# Explorer, the Start menu and the installer's "Apps" entry show a program's
+# first icon group: it must be the full icon; the window's "aaaa" holds
+# exactly a 32 and a 16 px image in 16 colours.
+icons=$(wrestool -l --type=group_icon "$work/zip/morvik.exe")
+first=$(head -n 1 <<<"$icons" | sed -n "s/.*--name='\([^']*\)'.*/\1/p")
+sizes_of() {  # group name -> "width/bits" per image, in the group's order
+  wrestool -x --type=group_icon --name="$1" -o "$work/group.ico" "$work/zip/morvik.exe"
+  icotool -l "$work/group.ico" | sed 's/.*--width=\([0-9]*\).*--bit-depth=\([0-9]*\).*/\1\/\2/' | tr '\n' ' '
+}
+full=$(sizes_of "$first")
+aaaa=$(sizes_of AAAA)
+if [ "$full" = "16/32 20/32 24/32 32/32 40/32 48/32 64/32 256/32 " ] && [ "$aaaa" = "32/4 16/4 " ]; then
+  echo "icons: first group $first ($full), AAAA ($aaaa)"
+else
+  echo "test-windows: first icon group '$first' holds $full; AAAA holds $aaaa" >&2
+  status=1
+fi
+
 echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
 # Pictures of failures land in build-msw/e2e.
-status=0
 mkdir -p "$top/build-msw/e2e"
 (cd "$top/build-msw/e2e" &&
  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
