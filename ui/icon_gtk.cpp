@@ -1,22 +1,8 @@
+// The window icon on Linux: from the PNGs built into the program.
 #include "ui/icon.h"
 
-#include <wx/icon.h>
-
-#ifdef __WXMSW__
-
-wxIconBundle MorvikIcons()
-{
-    // The full icon first, then the two images of "aaaa" in place of its own
-    // 32 and 16 px ones (the bundle keeps one icon per size, the last added).
-    wxIconBundle icons(wxT("A"), nullptr);
-    for (int size : {32, 16})
-        icons.AddIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE, size, size));
-    return icons;
-}
-
-#else
-
 #include <wx/bitmap.h>
+#include <wx/icon.h>
 #include <wx/image.h>
 
 #include "ui/icon_images.h"
@@ -36,5 +22,3 @@ wxIconBundle MorvikIcons()
     }
     return icons;
 }
-
-#endif
