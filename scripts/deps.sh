@@ -12,8 +12,9 @@ what=${1:-test}
 pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev fonts-dejavu-core
       librsvg2-common shared-mime-info librsvg2-bin)
 # The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS;
-# python3 writes its icon files (ui/make_ico.py).
-windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip python3)
+# python3 writes its icon files (ui/make_ico.py); icoutils reads them back
+# out of morvik.exe in the Windows stage.
+windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip python3 icoutils)
 if [ "$what" = run ]; then
   pkgs+=()
 elif [ "$what" = windows ]; then
@@ -23,7 +24,7 @@ else
   pkgs+=(googletest xvfb xauth xdotool x11-utils imagemagick socat
          clang libclang-rt-14-dev dbus-daemon at-spi2-core
          g++-mingw-w64-x86-64 wine64
-         lintian desktop-file-utils appstream dpkg-dev file icoutils)
+         lintian desktop-file-utils appstream dpkg-dev file)
 fi
 
 # The benchmark's run with the accessibility bridge on: a session bus, the
