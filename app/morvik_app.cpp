@@ -75,9 +75,10 @@ bool MorvikApp::OnInit()
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
     frame->SetIcon(wxIcon(wxT("aaaa"), wxBITMAP_TYPE_ICO_RESOURCE));
-#else
-    frame->SetIcons(MorvikIcons());
 #endif
+    // Every size of the icon, so that a scaled display's title bar, taskbar
+    // and task switcher find theirs.
+    frame->SetIcons(MorvikIcons());
     frame->Show(true);
     // Without a window manager (a bare X server, a kiosk) the window is never
     // activated; the wiring of its first activation then runs as soon as the

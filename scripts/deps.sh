@@ -7,10 +7,14 @@ what=${1:-test}
 # libgtk-3-dev: the program also speaks to wxGTK's toolkit itself. GTK draws
 # its radio and check marks from SVG: without the SVG loader and the MIME
 # database (recommended, not required, by GTK) they go missing.
+# librsvg2-bin: rsvg-convert renders the program's icon (ui/morvik.svg) in
+# the build.
 pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev fonts-dejavu-core
-      librsvg2-common shared-mime-info)
-# The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS.
-windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip)
+      librsvg2-common shared-mime-info librsvg2-bin)
+# The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS;
+# python3 writes its icon files (ui/make_ico.py); icoutils reads them back
+# out of morvik.exe in the Windows stage.
+windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip python3 icoutils)
 if [ "$what" = run ]; then
   pkgs+=()
 elif [ "$what" = windows ]; then

@@ -38,7 +38,7 @@ rm -f "$zip_file"
 (cd "$stage" && zip -q -X "$zip_file" morvik.exe README.txt)
 
 setup=$dist/morvik-$version-setup.exe
-makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON="$top/app/morvik.ico" \
+makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON="$top/build-msw/ui/icons/morvik.ico" \
   -DOUTFILE="$setup" "$top/scripts/windows/morvik.nsi" >/dev/null
 
 for f in "$zip_file" "$setup"; do

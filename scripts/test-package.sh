@@ -24,11 +24,15 @@ dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 echo "desktop entry: valid"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
-for size in 16 32 48; do
-  icon=$(ls "$root"/usr/share/icons/hicolor/${size}x${size}/apps/*.png)
+# The icon under the desktop entry's name, in every size and as a drawing.
+app_id=$(basename "$(ls "$root"/usr/share/applications/*.desktop)" .desktop)
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
   file "$icon" | grep -q "PNG image data, $size x $size" || { echo "bad icon $icon" >&2; exit 1; }
 done
-echo "icons: 16, 32 and 48 px"
+file "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" | grep -q 'SVG Scalable Vector Graphics' ||
+  { echo "no scalable icon $app_id.svg" >&2; exit 1; }
+echo "icons: 16 to 256 px and scalable"
 "$root/usr/bin/morvik" --version
 
 # The unpacked program finds the unpacked card and polls it.

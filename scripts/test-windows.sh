@@ -57,9 +57,28 @@ dosdev=$DOSDEVICES
 mkdir -p "$work/zip"
 unzip -q "$zip_file" -d "$work/zip"
 
+status=0
+echo "--- morvik.exe's icons"
+# Explorer, the Start menu and the installer's "Apps" entry show a program's
+# first icon group: it must be the full icon; the window's "aaaa" holds
+# exactly a 32 and a 16 px image in 16 colours.
+icons=$(wrestool -l --type=group_icon "$work/zip/morvik.exe")
+first=$(head -n 1 <<<"$icons" | sed -n "s/.*--name='\([^']*\)'.*/\1/p")
+sizes_of() {  # group name -> "width/bits" per image, in the group's order
+  wrestool -x --type=group_icon --name="$1" -o "$work/group.ico" "$work/zip/morvik.exe"
+  icotool -l "$work/group.ico" | sed 's/.*--width=\([0-9]*\).*--bit-depth=\([0-9]*\).*/\1\/\2/' | tr '\n' ' '
+}
+full=$(sizes_of "$first")
+aaaa=$(sizes_of AAAA)
+if [ "$full" = "16/32 20/32 24/32 32/32 40/32 48/32 64/32 256/32 " ] && [ "$aaaa" = "32/4 16/4 " ]; then
+  echo "icons: first group $first ($full), AAAA ($aaaa)"
+else
+  echo "test-windows: first icon group '$first' holds $full; AAAA holds $aaaa" >&2
+  status=1
+fi
+
 echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
 # Pictures of failures land in build-msw/e2e.
-status=0
 mkdir -p "$top/build-msw/e2e"
 (cd "$top/build-msw/e2e" &&
  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
@@ -139,6 +158,35 @@ if [ "$got" -ne 0 ]; then
 fi
 [ "$installer_ok" = 1 ] && echo "installer: silent install, start, silent uninstall: ok" || status=1
 check_wine_prefix || status=1
+
+echo "--- the window's icons at 150 % scale"
+# Wine hands a window's two icons to X (_NET_WM_ICON). At 144 dpi the task
+# switcher asks for 48 px and the title bar for 24 px: each must come in its
+# own size from the icon resources, not as the 32 and 16 px ones scaled up.
+"$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+"$WINESERVER" -w
+"$WINE" "$work/zip/morvik.exe" >"$work/icons.log" 2>&1 &
+program=$!
+sizes=
+if window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' | head -n 1); then
+  for _ in $(seq 50); do
+    sizes=$(xprop -id "$window" -notype 32c _NET_WM_ICON 2>/dev/null | awk -F' = ' 'NF == 2 {
+      n = split($2, v, ", "); for (i = 1; i + 1 <= n; i += 2 + v[i] * v[i + 1]) printf "%sx%s ", v[i], v[i + 1] }')
+    [ -n "$sizes" ] && break
+    sleep 0.2
+  done
+fi
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w
+"$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+if [ "$sizes" = "48x48 24x24 " ]; then
+  echo "icons at 144 dpi: $sizes"
+else
+  echo "test-windows: at 144 dpi the window's icons are '$sizes', not 48x48 and 24x24" >&2
+  status=1
+fi
 
 echo "test-windows: $(( (SECONDS - stage_start) / 60 )) min $(( (SECONDS - stage_start) % 60 )) s"
 exit "$status"

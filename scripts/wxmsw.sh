@@ -21,7 +21,7 @@ pkg=wxwidgets3.2
 version=${WXMSW_VERSION:-3.2.2+dfsg-2}
 
 # Only base and core: no network, XML, HTML, OpenGL or media libraries, no
-# image formats but the built-in ones (the program's icons are XPM and ICO),
+# image formats but the built-in ones (the program's icons are ICO resources),
 # and none of the bundled third-party libraries (Debian's tarball lacks them).
 options=(
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2

@@ -1,6 +1,12 @@
-// The icon "aaaa": the built-in images and the Windows resource made from
-// them must show the same pixels.
-#include <set>
+// The icon, rendered of ui/morvik.svg in the build: the Windows icon files
+// hold the sizes and depths each use needs, the small sizes are sharp and the
+// 16-colour images show the same pixels, and the window's bundle holds every
+// size.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -9,54 +15,128 @@
 
 namespace {
 
-TEST(IconTest, TwoSizesOfAtMostSixteenColours)
-{
-    for (int size : {32, 16}) {
-        SCOPED_TRACE(size);
-        ASSERT_NE(MorvikIconXpm(size), nullptr);
-        const wxImage image(MorvikIconXpm(size));
-        ASSERT_TRUE(image.IsOk());
-        EXPECT_EQ(image.GetWidth(), size);
-        EXPECT_EQ(image.GetHeight(), size);
-        std::set<unsigned long> colours;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                if (!image.IsTransparent(x, y))
-                    colours.insert((image.GetRed(x, y) << 16) | (image.GetGreen(x, y) << 8) |
-                                   image.GetBlue(x, y));
-        EXPECT_LE(colours.size(), 15u) << "16 with the transparent one";
-    }
-    EXPECT_EQ(MorvikIconXpm(48), nullptr);
+struct Entry {
+    int size;
+    int bits;
+    bool png;
+};
 
-    const wxIconBundle icons = MorvikIcons();
-    EXPECT_EQ(icons.GetIconCount(), 2u);
-    EXPECT_TRUE(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).IsOk());
-    EXPECT_TRUE(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk());
+unsigned Le(const std::vector<unsigned char>& d, std::size_t at, int bytes)
+{
+    unsigned v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | d.at(at + i);
+    return v;
 }
 
-TEST(IconTest, WindowsResourceHasTheSamePixels)
+// The images of an .ico as its directory and each image's own header say.
+std::vector<Entry> ReadIco(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> d{std::istreambuf_iterator<char>(in), {}};
+    std::vector<Entry> entries;
+    EXPECT_GE(d.size(), 6u);
+    if (d.size() < 6 || Le(d, 0, 2) != 0 || Le(d, 2, 2) != 1)
+        return entries;
+    for (unsigned i = 0; i < Le(d, 4, 2); ++i) {
+        const std::size_t e = 6 + 16 * i;
+        const int size = d.at(e) == 0 ? 256 : d.at(e);
+        const int bits = static_cast<int>(Le(d, e + 6, 2));
+        const std::size_t at = Le(d, e + 12, 4);
+        EXPECT_LE(at + Le(d, e + 8, 4), d.size());
+        const bool png = Le(d, at, 4) == 0x474e5089u;
+        if (png) {
+            // IHDR: big-endian width and height, bit depth 8, colour type RGBA.
+            EXPECT_EQ((d.at(at + 18) << 8) | d.at(at + 19), size);
+            EXPECT_EQ(d.at(at + 24), 8);
+            EXPECT_EQ(d.at(at + 25), 6);
+        } else {
+            EXPECT_EQ(Le(d, at, 4), 40u) << "BITMAPINFOHEADER";
+            EXPECT_EQ(static_cast<int>(Le(d, at + 4, 4)), size);
+            EXPECT_EQ(static_cast<int>(Le(d, at + 8, 4)), 2 * size);
+            EXPECT_EQ(static_cast<int>(Le(d, at + 14, 2)), bits);
+            EXPECT_EQ(d.at(e + 2), bits == 4 ? 16 : 0) << "colour count";
+        }
+        entries.push_back({size, bits, png});
+    }
+    return entries;
+}
+
+TEST(IconTest, WindowsIconsHoldTheirSizesAndDepths)
+{
+    const struct {
+        const char* file;
+        std::vector<int> sizes;
+        int bits;
+    } cases[] = {
+        // Explorer, the Start menu, the installer, the taskbar at any scale.
+        {"morvik.ico", {16, 20, 24, 32, 40, 48, 64, 256}, 32},
+        // The resource "aaaa": 32 x 32 and 16 x 16 in 16 colours.
+        {"morvik-aaaa.ico", {32, 16}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<Entry> entries = ReadIco(std::string(MORVIK_ICON_DIR "/") + c.file);
+        ASSERT_EQ(entries.size(), c.sizes.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i].size);
+            EXPECT_EQ(entries[i].size, c.sizes[i]);
+            EXPECT_EQ(entries[i].bits, c.bits);
+            // The 256 px image is a PNG inside the icon, as Windows takes it.
+            EXPECT_EQ(entries[i].png, entries[i].size == 256);
+        }
+    }
+}
+
+// The drawing lies on the pixel grid: at 16 and 32 px every pixel is either
+// fully covered or empty, so the 16-colour images of "aaaa" are the very
+// pixels of the full icon, not a blurred and re-quantised copy.
+TEST(IconTest, SmallSizesAreSharpAndTheSixteenColourImagesMatch)
 {
     wxImage::AddHandler(new wxICOHandler);
-    const wxString ico = wxString::FromUTF8(MORVIK_SOURCE_DIR "/app/morvik.ico");
-    const int sizes[] = {32, 16};
-    for (int index = 0; index < 2; ++index) {
-        const int size = sizes[index];
-        SCOPED_TRACE(size);
-        wxImage fromIco;
-        ASSERT_TRUE(fromIco.LoadFile(ico, wxBITMAP_TYPE_ICO, index));
-        const wxImage fromXpm(MorvikIconXpm(size));
-        ASSERT_EQ(fromIco.GetSize(), fromXpm.GetSize());
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
+    const wxString full = wxString::FromUTF8(MORVIK_ICON_DIR "/morvik.ico");
+    const wxString aaaa = wxString::FromUTF8(MORVIK_ICON_DIR "/morvik-aaaa.ico");
+    const struct {
+        int size, fullIndex, aaaaIndex;
+    } cases[] = {{32, 3, 0}, {16, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        wxImage rgba, sixteen;
+        ASSERT_TRUE(rgba.LoadFile(full, wxBITMAP_TYPE_ICO, c.fullIndex));
+        ASSERT_TRUE(sixteen.LoadFile(aaaa, wxBITMAP_TYPE_ICO, c.aaaaIndex));
+        ASSERT_EQ(rgba.GetSize(), wxSize(c.size, c.size));
+        ASSERT_EQ(sixteen.GetSize(), wxSize(c.size, c.size));
+        ASSERT_TRUE(rgba.HasAlpha());
+        int opaque = 0;
+        for (int y = 0; y < c.size; ++y) {
+            for (int x = 0; x < c.size; ++x) {
                 SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-                ASSERT_EQ(fromIco.IsTransparent(x, y), fromXpm.IsTransparent(x, y));
-                if (fromXpm.IsTransparent(x, y))
+                const int alpha = rgba.GetAlpha(x, y);
+                ASSERT_TRUE(alpha == 0 || alpha == 255) << alpha;
+                ASSERT_EQ(sixteen.IsTransparent(x, y), alpha == 0);
+                if (alpha == 0)
                     continue;
-                ASSERT_EQ(fromIco.GetRed(x, y), fromXpm.GetRed(x, y));
-                ASSERT_EQ(fromIco.GetGreen(x, y), fromXpm.GetGreen(x, y));
-                ASSERT_EQ(fromIco.GetBlue(x, y), fromXpm.GetBlue(x, y));
+                ++opaque;
+                ASSERT_EQ(sixteen.GetRed(x, y), rgba.GetRed(x, y));
+                ASSERT_EQ(sixteen.GetGreen(x, y), rgba.GetGreen(x, y));
+                ASSERT_EQ(sixteen.GetBlue(x, y), rgba.GetBlue(x, y));
             }
         }
+        EXPECT_GT(opaque, c.size * c.size / 2) << "the card fills most of the icon";
+    }
+}
+
+TEST(IconTest, WindowBundleHoldsEverySize)
+{
+    const wxIconBundle icons = MorvikIcons();
+    const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    EXPECT_EQ(icons.GetIconCount(), std::size(sizes));
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        const wxIcon icon = icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NONE);
+        ASSERT_TRUE(icon.IsOk());
+        EXPECT_EQ(icon.GetWidth(), size);
+        EXPECT_EQ(icon.GetHeight(), size);
     }
 }
 
