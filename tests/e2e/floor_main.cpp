@@ -78,6 +78,10 @@ public:
         timer_.Start(50, wxTIMER_CONTINUOUS);
     }
 
+    // The focus where the program has it after a connect command: on no
+    // text field, whose blinking caret would be drawn twice a second.
+    void FocusAsTheProgram() { m_buttonConnect->SetFocus(); }
+
 private:
     std::uint64_t NowMs() const
     {
@@ -152,6 +156,7 @@ public:
         auto* frame = new FloorFrame(changing);
         frame->SetIcons(MorvikIcons());
         frame->Show(true);
+        frame->FocusAsTheProgram();
         return true;
     }
 };
