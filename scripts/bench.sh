@@ -4,14 +4,17 @@
 # virtual card, the same with the desktop's accessibility bridge on (a private
 # session bus with the accessibility services and a client listening to
 # every event, as a desktop has), and the floor, the same
-# window with nothing behind it and a 50 ms timer that does nothing. Prints
+# window with nothing behind it showing the same changes at the same ticks
+# (steady readings: none; changing ones: those of "Test Portów"). Prints
 # CPU use, wake-ups, start-up time and peak memory with their ratios to the
 # floor, and the poll rates, click-to-wire time, time to find the card,
 # time to close and the duration of the card self-test.
 # Usage: scripts/bench.sh [seconds]   (default 20 per measure, six measures;
 #        BUILD_DIR to pick the build, BENCH_PROGRAM to measure another morvik)
-# Then the Windows program under Wine with its wineserver's CPU beside it
-# (MORVIK_BENCH_WINDOWS=0 skips it).
+# Then the Windows program under Wine with its wineserver's CPU beside it,
+# and against the Windows floor (MORVIK_BENCH_WINDOWS=0 skips it).
+# MORVIK_BENCH_FLOORS=1: only the program against its floor, steady and
+# changing, natively and under Wine (four measures each).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -21,6 +24,8 @@ dir=${BUILD_DIR:-$top/build}
 
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TESTS=ON >/dev/null
 cmake --build "$dir" -j "$jobs" --target morvik_bench
+focus=()
+[ "${MORVIK_BENCH_FLOORS:-0}" != 0 ] && focus=(--floors-only)
 
 # The program searches the COM ports: none of them may reach a real device.
 sandbox
@@ -66,7 +71,7 @@ DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$top/tests/e2e/a11y_listener.py"
 a11y_pids+=("$!")
 
 MORVIK_BENCH_A11Y_BUS=$bus "$dir/tests/e2e/morvik_bench" --seconds "$seconds" \
-  ${BENCH_PROGRAM:+--program "$BENCH_PROGRAM"}
+  ${BENCH_PROGRAM:+--program "$BENCH_PROGRAM"} "${focus[@]}"
 
 # The same for the Windows program under Wine, beside the native figures
 # (MORVIK_BENCH_WINDOWS=0 skips it). Its wineserver's CPU use is counted too.
@@ -76,9 +81,13 @@ if [ "${MORVIK_BENCH_WINDOWS:-1}" != 0 ]; then
   version=$(sed -n 's/^project(morvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   mkdir -p "$work/zip"
   unzip -q "$top/dist/morvik-$version-win64.zip" -d "$work/zip"
+  # The Windows floor, from the same build tree and stripped as the zip's
+  # program is; it is not part of the zip or the installer.
+  cmake --build "$top/build-msw" -j "$jobs" --target morvik_floor >/dev/null
+  x86_64-w64-mingw32-strip -o "$work/morvik_floor.exe" "$top/build-msw/morvik_floor.exe"
   wine_prefix "$work/prefix"
   on_exit='stop_a11y; "$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w'
   MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$DOSDEVICES \
-    "$dir/tests/e2e/morvik_bench" --seconds "$seconds"
+    "$dir/tests/e2e/morvik_bench" --seconds "$seconds" --floor "$work/morvik_floor.exe" "${focus[@]}"
   check_wine_prefix
 fi

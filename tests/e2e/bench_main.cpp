@@ -4,8 +4,11 @@
 //  - the real program connected to the virtual card, with the accessibility
 //    bridge off, and again with it on (when MORVIK_BENCH_A11Y_BUS names a
 //    session bus with the accessibility services, as the script starts one);
-//  - the floor: the same window with no program behind it and a 50 ms timer
-//    that does nothing (morvik_floor), started the same way, bridge off and on.
+//  - the floor (morvik_floor): the same window with no program behind it,
+//    showing what the connected program shows, with a 50 ms timer that makes
+//    the display changes the poll cycle makes: none for a steady card, the
+//    line buttons and analogue values of "Test Portów" for a changing one;
+//    started the same way, bridge off and on.
 //
 // For each: CPU use, wake-ups (context switches of all threads), start to the
 // window shown and the peak resident memory; for the program also its CPU
@@ -14,7 +17,11 @@
 //
 // Under Wine (MORVIK_E2E_WINE, as scripts/bench.sh sets it for the Windows
 // program) only the program with the bridge off, and the CPU of its prefix's
-// wineserver, which does part of its work.
+// wineserver, which does part of its work; then the program against the
+// Windows floor (--floor PATH), steady and changing, wineserver included.
+//
+// --floors-only: only the program against its floor, steady and changing
+// (natively, or under Wine).
 //
 // Last, the measurements: connected plain against connected with the chart
 // window open and a recording running.
@@ -25,8 +32,9 @@
 // card, a program that died or did not end cleanly, a poll cycle that is not
 // the 23 ticks of its commands.
 //
-// Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--test-mode-only]
-//                     [--self-test-only] [--measurements-only]
+// Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--floor PATH]
+//                     [--test-mode-only] [--self-test-only] [--measurements-only]
+//                     [--floors-only]
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -216,6 +224,21 @@ Usage Measure(pid_t pid, int seconds)
     return Between(pid, a, Take(pid));
 }
 
+// The same, and under Wine the CPU of the prefix's wineserver over the same
+// time in *server (% of a core; -1 when there is none).
+Usage MeasureWithServer(pid_t pid, int seconds, double* server)
+{
+    const pid_t wineserver = UnderWine() ? WineServerPid() : 0;
+    const double server0 = wineserver != 0 ? testsupport::CpuSeconds(wineserver) : 0.0;
+    const Sample a = Take(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Sample b = Take(pid);
+    *server = -1;
+    if (wineserver != 0 && b.ms > a.ms)
+        *server = 100.0 * (testsupport::CpuSeconds(wineserver) - server0) / ((b.ms - a.ms) / 1000.0);
+    return Between(pid, a, b);
+}
+
 // A field of /proc/<pid>/status in KiB; -1 when unknown.
 long StatusKiB(pid_t pid, const std::string& field)
 {
@@ -229,13 +252,21 @@ long StatusKiB(pid_t pid, const std::string& field)
 
 struct FloorFigures {
     Usage usage;
+    double serverCpuPercent = -1;  // under Wine: its wineserver
     std::int64_t shownMs = -1;
     long peakKiB = -1;
     long anonKiB = -1;
 };
 
+// The floor: the native one of this build, or the one given (the Windows
+// floor under Wine).
+std::string floorPath = MORVIK_BENCH_FLOOR;
+
 // The floor program: started as the program is, measured for the same time.
-FloorFigures RunFloor(const std::string& dir, const std::vector<std::string>& env, int seconds)
+// changing: as "Test Portów" with a card whose readings change; otherwise as
+// the program connected to a steady card.
+FloorFigures RunFloor(const std::string& dir, const std::vector<std::string>& env, int seconds,
+                      bool changing = false)
 {
     FloorFigures f;
     testsupport::ChildProcess::Options o;
@@ -247,14 +278,18 @@ FloorFigures RunFloor(const std::string& dir, const std::vector<std::string>& en
     o.env.insert(o.env.end(), env.begin(), env.end());
     XClient x;
     const std::int64_t started = MonotonicMs();
-    testsupport::ChildProcess floor({MORVIK_BENCH_FLOOR}, o);
+    std::vector<std::string> argv{floorPath, changing ? "--changing" : "--steady"};
+    if (UnderWine())
+        argv.insert(argv.begin(), std::getenv("MORVIK_E2E_WINE"));
+    testsupport::ChildProcess floor(argv, o);
     if (!WaitFor([&] { return x.FindTopLevel(floor.Pid(), "Morvik floor") != 0 || !floor.Running(); }, 30s,
                  2ms) ||
         !floor.Running())
         throw std::runtime_error("the floor program's window did not appear");
     f.shownMs = MonotonicMs() - started;
-    std::this_thread::sleep_for(1s);
-    f.usage = Measure(floor.Pid(), seconds);
+    // As long as the program has between its window and its measure.
+    std::this_thread::sleep_for(UnderWine() ? 3s : 1s);
+    f.usage = MeasureWithServer(floor.Pid(), seconds, &f.serverCpuPercent);
     f.peakKiB = testsupport::PeakRssKiB(floor.Pid());
     f.anonKiB = StatusKiB(floor.Pid(), "RssAnon");
     floor.Terminate();
@@ -302,8 +337,9 @@ void CloseAndJudge(LiveProgram& program, double* closeMs, std::vector<std::strin
                          ", signal " + std::to_string(program.Process().TermSignal()));
 }
 
+// measureIdle: also its CPU before connecting, for as long.
 ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>& env,
-                          const std::string& programPath, int seconds, int clicks)
+                          const std::string& programPath, int seconds, int clicks, bool measureIdle = true)
 {
     ProgramFigures r;
     VirtualCard card(dir, 1, {"--steady"});
@@ -311,8 +347,10 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     LiveProgram program(dir, env);
     r.shownMs = program.ShownAfterMs();
 
-    std::this_thread::sleep_for(1s);
-    r.idle = Measure(program.Pid(), seconds);
+    if (measureIdle) {
+        std::this_thread::sleep_for(1s);
+        r.idle = Measure(program.Pid(), seconds);
+    }
 
     // Connect, and time it to the status text turning blue.
     const std::int64_t connectAt = program.ConnectByMenuTimed();
@@ -337,14 +375,9 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     if (!WaitFor([&] { return card.Commands().size() >= 10; }, 30s))
         throw std::runtime_error("the poll cycle did not start");
     std::this_thread::sleep_for(1s);
-    const pid_t server = UnderWine() ? WineServerPid() : 0;
-    const double server0 = server != 0 ? testsupport::CpuSeconds(server) : 0.0;
     const Sample a = Take(program.Pid());
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    r.connected = MeasureWithServer(program.Pid(), seconds, &r.serverCpuPercent);
     const Sample b = Take(program.Pid());
-    r.connected = Between(program.Pid(), a, b);
-    if (server != 0 && b.ms > a.ms)
-        r.serverCpuPercent = 100.0 * (testsupport::CpuSeconds(server) - server0) / ((b.ms - a.ms) / 1000.0);
 
     std::vector<TraceEvent> window;
     for (const auto& e : card.Commands())
@@ -442,9 +475,11 @@ WaitingFigures RunWaiting(const std::string& dir, const std::vector<std::string>
 
 // Sitting in "Test Portów" with every line an input while the card's inputs
 // all change once a second: the display's own cost, about eleven line
-// buttons changing text and colour each second.
+// buttons changing text and colour each second, and the eight analogue
+// values changing with nearly every read. Under Wine *server gets the
+// wineserver's CPU.
 Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, const std::string& programPath,
-                  int seconds, std::vector<std::string>& faults)
+                  int seconds, std::vector<std::string>& faults, double* server = nullptr)
 {
     VirtualCard card(dir, 1);
     UseProgram(programPath);
@@ -454,7 +489,10 @@ Usage RunTestMode(const std::string& dir, const std::vector<std::string>& env, c
         throw std::runtime_error("the card was not found");
     program.SelectMode(1);
     std::this_thread::sleep_for(2s);
-    const Usage u = Measure(program.Pid(), seconds);
+    double serverPercent = -1;
+    const Usage u = MeasureWithServer(program.Pid(), seconds, &serverPercent);
+    if (server != nullptr)
+        *server = serverPercent;
     CloseAndJudge(program, nullptr, faults);
     return u;
 }
@@ -561,6 +599,53 @@ void Row(const char* name, double program, double floor, const char* format, con
     std::printf("  %-38s %10s %10s %7.2f   %s\n", name, p, f, Ratio(program, floor), goal);
 }
 
+// The program against its floor, side by side, steady and changing: the
+// program connected to a steady card ("Konfiguracja Portów", nothing on
+// the window changes) against the steady floor; the program in "Test
+// Portów" with a card whose readings change against the changing floor.
+// Under Wine each with its wineserver's CPU added. Returns the faults of
+// the program's runs.
+std::vector<std::string> CompareWithFloors(const std::string& dir, const std::string& programPath, int seconds)
+{
+    const std::vector<std::string> off = {};
+    const std::string loadBefore = LoadAverage();
+    std::fprintf(stderr, "morvik_bench: the floor, steady\n");
+    const FloorFigures floorSteady = RunFloor(dir, off, seconds, false);
+    std::fprintf(stderr, "morvik_bench: the program, steady card\n");
+    const ProgramFigures steady = RunProgram(dir, off, programPath, seconds, 2, false);
+    std::fprintf(stderr, "morvik_bench: the floor, changing\n");
+    const FloorFigures floorChanging = RunFloor(dir, off, seconds, true);
+    std::fprintf(stderr, "morvik_bench: the program in \"Test Portów\", changing card\n");
+    std::vector<std::string> faults;
+    double changingServer = -1;
+    const Usage changing = RunTestMode(dir, off, programPath, seconds, faults, &changingServer);
+    Append(faults, "steady", steady.faults);
+
+    const bool wine = UnderWine();
+    std::printf("\n%s against its floor, %d s a measure; load average %s before, %s after\n",
+                wine ? "the Windows program under Wine" : "the program", seconds, loadBefore.c_str(),
+                LoadAverage().c_str());
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "program", "floor", "ratio", "goal");
+    auto Both = [&](const char* name, const Usage& p, double pServer, const FloorFigures& f) {
+        if (!wine) {
+            Row(name, p.cpuPercent, f.usage.cpuPercent, "%.2f", "<= 1.2 x floor");
+            return;
+        }
+        // What the user's machine spends: the process and the wineserver.
+        const double pAll = p.cpuPercent + std::max(0.0, pServer);
+        const double fAll = f.usage.cpuPercent + std::max(0.0, f.serverCpuPercent);
+        Row(name, pAll, fAll, "%.2f", "<= 1.2 x floor");
+        Row("  of it the process", p.cpuPercent, f.usage.cpuPercent, "%.2f", "");
+        Row("  of it the wineserver", pServer, f.serverCpuPercent, "%.2f", "");
+    };
+    Both("CPU, steady readings (% of a core)", steady.connected, steady.serverCpuPercent, floorSteady);
+    Both("CPU, changing readings (% of a core)", changing, changingServer, floorChanging);
+    Row("wake-ups, steady (per s)", steady.connected.wakeups, floorSteady.usage.wakeups, "%.1f", "");
+    Row("wake-ups, changing (per s)", changing.wakeups, floorChanging.usage.wakeups, "%.1f", "");
+    std::printf("  %-38s %10.2f %21s   20\n", "receive ticks, steady (per s)", steady.ticks, "");
+    return faults;
+}
+
 // The card self-test through `morvik --self-test` against the card with the
 // fixture: from the test's first write to the answer of its last analogue
 // read (one tick after it), read from the card's trace. -1 on failure.
@@ -608,7 +693,7 @@ void PrintSelfTest(const SelfTestFigures& f)
 }
 
 int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly,
-        bool measurementsOnly)
+        bool measurementsOnly, bool floorsOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -631,6 +716,12 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
 
     const std::string dir = std::string(home) + "/bench";
     mkdir(dir.c_str(), 0700);
+    if (floorsOnly) {
+        XClient keepDisplay;
+        if (!UnderWine())
+            RunFloor(dir, off, 0);  // warms the display up, as below
+        return Verdict(CompareWithFloors(dir, programPath, seconds));
+    }
     if (UnderWine()) {
         XClient keepDisplay;
         const ProgramFigures w = RunProgram(dir, {}, programPath, seconds, clicks);
@@ -648,7 +739,9 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10lld\n", "connect to \"KARTA DOŁĄCZONA\" seen (ms)",
                     static_cast<long long>(w.connectMs));
         std::printf("  %-38s %10.0f\n", "close request to exit (ms)", w.closeMs);
-        return Verdict(w.faults);
+        std::vector<std::string> faults = w.faults;
+        Append(faults, "against the floor", CompareWithFloors(dir, programPath, seconds));
+        return Verdict(faults);
     }
     if (selfTestOnly) {
         XClient keepDisplay;
@@ -684,6 +777,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     RunFloor(dir, off, 0);
     std::fprintf(stderr, "morvik_bench: the floor, bridge off\n");
     const FloorFigures floorOff = RunFloor(dir, off, seconds);
+    std::fprintf(stderr, "morvik_bench: the floor with changing readings, bridge off\n");
+    const FloorFigures floorChanging = RunFloor(dir, off, seconds, true);
     std::fprintf(stderr, "morvik_bench: the program, bridge off\n");
     const ProgramFigures off1 = RunProgram(dir, off, programPath, seconds, clicks);
     std::fprintf(stderr, "morvik_bench: the program in \"Test Portów\", bridge off\n");
@@ -710,8 +805,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
             "< 1 %");
     else
         std::printf("  %-38s  not measured: no accessibility bus (MORVIK_BENCH_A11Y_BUS)\n", "CPU connected, bridge on");
-    Row("CPU in \"Test Portów\", inputs changing", testOff.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
-        "< 3 % (soak)");
+    Row("CPU in \"Test Portów\", inputs changing", testOff.cpuPercent, floorChanging.usage.cpuPercent, "%.2f",
+        "<= 1.2 x floor");
     Row("CPU not connected (% of a core)", off1.idle.cpuPercent, floorOff.usage.cpuPercent, "%.2f", "the floor");
     Row("CPU waiting for a pulled card", waitOff.waiting.cpuPercent, floorOff.usage.cpuPercent, "%.2f",
         "= not connected");
@@ -783,14 +878,16 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false;
+        bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false, floorsOnly = false;
+        floorPath = Arg(argc, argv, "--floor", MORVIK_BENCH_FLOOR);
         for (int i = 1; i < argc; ++i) {
+            floorsOnly = floorsOnly || std::strcmp(argv[i], "--floors-only") == 0;
             testModeOnly = testModeOnly || std::strcmp(argv[i], "--test-mode-only") == 0;
             selfTestOnly = selfTestOnly || std::strcmp(argv[i], "--self-test-only") == 0;
             measurementsOnly = measurementsOnly || std::strcmp(argv[i], "--measurements-only") == 0;
         }
         return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly,
-                   measurementsOnly);
+                   measurementsOnly, floorsOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;
