@@ -15,8 +15,8 @@
 ; "uninstall.exe /S" is NSIS's usual hand-over to a copy in TEMP, whose exit
 ; code nobody sees.
 ;
-; This file is UTF-8 and begins with a byte-order mark: without it makensis
-; would read the Polish letters in the machine's 8-bit code page.
+; This file is UTF-8 and begins with a byte-order mark: without it makensis on
+; Windows would read the Polish letters in the machine's 8-bit code page.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
