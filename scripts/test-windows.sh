@@ -10,8 +10,12 @@
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
 #    prefix in which every other COM number leads nowhere; then the same
 #    2-minute soak as the native stage (scripts/test-soak.sh).
-# 3. The installer: a silent install, the installed program up to its window,
-#    a silent uninstall that leaves nothing behind.
+# 3. The installer: an earlier build (the same files as version 1.0) whose
+#    program runs refuses a silent upgrade and a silent uninstall (exit code
+#    2, nothing changed); closed, it is upgraded in its folder, with the new
+#    version and size in "Apps"; the upgraded program up to its window; the
+#    registered silent uninstall, and a fresh install with a plain silent
+#    uninstall, leave nothing behind.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -114,49 +118,113 @@ MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVI
 check_wine_prefix || status=1
 
 echo "--- installer"
-# installed: true when the program's files, Start-menu entry and uninstall
-# registration are all there; false when none of them is.
-files=("$WINEPREFIX/drive_c/Program Files/Morvik/morvik.exe"
-       "$WINEPREFIX/drive_c/Program Files/Morvik/uninstall.exe"
-       "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morvik.lnk")
+# An earlier build to upgrade: the zip's files under a lower version, its
+# program told apart from the new one by bytes after its end (Windows loads it
+# all the same). Its installer takes NSIS's own icon, whatever icon the
+# package gives the real one.
+old=$work/older-build
+mkdir -p "$old"
+cp "$work/zip/README.txt" "$old/README.txt"
+{ cat "$work/zip/morvik.exe"; printf 'an older build'; } >"$old/morvik.exe"
+makensis -V1 -NOCD -DVERSION=1.0 -DSTAGE="$old" \
+  -DICON=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico \
+  -DOUTFILE="$work/morvik-1.0-setup.exe" "$top/scripts/windows/morvik.nsi" >/dev/null
+
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvik'
+start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+earlier_dir=$WINEPREFIX/drive_c/Morvik
+default_dir="$WINEPREFIX/drive_c/Program Files/Morvik"
+# reg_value NAME: NAME of the program's uninstall entry, or nothing.
+reg_value() {
+  "$WINE" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v n="$1" '$1 == n { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }'
+}
+# count_present DIR: how many of the 6 pieces of an installation in DIR are
+# there: its folder and three files, the Start-menu entry, the registration.
 count_present() {
   local n=0 f
-  for f in "${files[@]}"; do [ -e "$f" ] && n=$((n + 1)); done
-  [ -d "$WINEPREFIX/drive_c/Program Files/Morvik" ] && n=$((n + 1))
-  "$WINE" reg query "$key" /v UninstallString >/dev/null 2>&1 && n=$((n + 1))
+  for f in "$1" "$1/morvik.exe" "$1/README.txt" "$1/uninstall.exe" "$start_menu/Morvik.lnk"; do
+    [ -e "$f" ] && n=$((n + 1))
+  done
+  [ -n "$(reg_value UninstallString)" ] && n=$((n + 1))
   echo "$n"
 }
-all=$(( ${#files[@]} + 2 ))
+# run_wine EXE ARGS...: runs it to its end and sets rc to its exit code.
+run_wine() { rc=0; timeout 300 "$WINE" "$@" || rc=$?; "$WINESERVER" -w; }
+# start_program WINDOWS-PATH: the program comes up to its window. The display
+# is private: the only window named Morvik is this one.
+start_program() {
+  "$WINE" "$1" >>"$work/installed.log" 2>&1 &
+  program=$!
+  timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' >/dev/null 2>&1 ||
+    fail "$1 showed no window"
+}
+stop_program() {
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w
+}
 installer_ok=1
-timeout 300 "$WINE" "$setup" /S || true
-"$WINESERVER" -w
-got=$(count_present)
-if [ "$got" -ne "$all" ]; then
-  echo "test-windows: the silent install left $got of $all pieces in place" >&2; installer_ok=0
-fi
+fail() { echo "test-windows: installer: $*" >&2; installer_ok=0; }
 
-# The installed program comes up to its window; the close box ends it.
-"$WINE" "C:\\Program Files\\Morvik\\morvik.exe" >"$work/installed.log" 2>&1 &
-program=$!
-# The display is private: the only window named Morvik is this one.
-if ! timeout 60 xdotool search --sync --onlyvisible --name '^Morvik' >/dev/null 2>&1; then
-  echo "test-windows: the installed program showed no window" >&2; installer_ok=0
-fi
-kill "$program" 2>/dev/null || true
-wait "$program" 2>/dev/null || true
-"$WINESERVER" -k >/dev/null 2>&1 || true
-"$WINESERVER" -w
+# The earlier build, in a folder of the user's choice.
+run_wine "$work/morvik-1.0-setup.exe" /S '/D=C:\Morvik'
+[ "$rc" = 0 ] && [ "$(count_present "$earlier_dir")" = 6 ] && [ "$(reg_value DisplayVersion)" = 1.0 ] ||
+  fail "the earlier build did not install (exit code $rc)"
 
-timeout 300 "$WINE" "C:\\Program Files\\Morvik\\uninstall.exe" /S || true
-# The uninstaller runs on from a copy of itself: wait for every process of
-# the prefix.
-"$WINESERVER" -w
-got=$(count_present)
-if [ "$got" -ne 0 ]; then
-  echo "test-windows: the silent uninstall left $got pieces behind" >&2; installer_ok=0
+# While it runs, a silent upgrade and a silent uninstall stop with exit code
+# 2 and change nothing.
+start_program 'C:\Morvik\morvik.exe'
+rc=0; timeout 300 "$WINE" "$setup" /S || rc=$?
+[ "$rc" = 2 ] || fail "an upgrade over the running program exited with $rc"
+cmp -s "$old/morvik.exe" "$earlier_dir/morvik.exe" && [ "$(reg_value DisplayVersion)" = 1.0 ] ||
+  fail "an upgrade over the running program replaced it"
+rc=0; timeout 300 "$WINE" 'C:\Morvik\uninstall.exe' /S '_?=C:\Morvik' || rc=$?
+[ "$rc" = 2 ] || fail "an uninstall of the running program exited with $rc"
+[ "$(count_present "$earlier_dir")" = 6 ] && cmp -s "$old/morvik.exe" "$earlier_dir/morvik.exe" ||
+  fail "an uninstall of the running program removed some of it"
+stop_program
+
+# Closed, it is upgraded in its own folder, and "Apps" shows the new version
+# and the size of the folder.
+run_wine "$setup" /S
+cmp -s "$work/zip/morvik.exe" "$earlier_dir/morvik.exe" && [ "$(reg_value DisplayVersion)" = "$version" ] ||
+  fail "the upgrade (exit code $rc) left version $(reg_value DisplayVersion) in C:\\Morvik"
+[ -e "$default_dir" ] && fail "the upgrade went to Program Files, not to the earlier build's folder"
+size=$(reg_value EstimatedSize)
+folder_kib=$(( $(cat "$earlier_dir"/* | wc -c) / 1024 ))
+if [ -z "$size" ] || [ $(( size )) -lt $(( folder_kib - 4 )) ] || [ $(( size )) -gt $(( folder_kib + 4 )) ]; then
+  fail "EstimatedSize is '$size', the folder holds $folder_kib KiB"
 fi
-[ "$installer_ok" = 1 ] && echo "installer: silent install, start, silent uninstall: ok" || status=1
+echo "installer: upgrade 1.0 -> $version in C:\\Morvik, EstimatedSize $(( size )) KiB (folder $folder_kib KiB)"
+
+# The upgraded program comes up to its window; the close box ends it.
+start_program 'C:\Morvik\morvik.exe'
+stop_program
+
+# The uninstall that Windows runs (the registered quiet form, in place):
+# exit code 0, and nothing left once its copy in TEMP has removed the rest.
+quiet=$(reg_value QuietUninstallString)
+[ "$quiet" = '"C:\Morvik\uninstall.exe" /S _?=C:\Morvik' ] || fail "QuietUninstallString is '$quiet'"
+run_wine 'C:\Morvik\uninstall.exe' /S '_?=C:\Morvik'
+got=$(count_present "$earlier_dir")
+[ "$rc" = 0 ] && [ "$got" = 0 ] || fail "the registered silent uninstall (exit code $rc) left $got pieces"
+
+# A fresh install goes to Program Files; a plain silent uninstall (NSIS's
+# copy in TEMP) leaves nothing behind.
+run_wine "$setup" /S
+got=$(count_present "$default_dir")
+[ "$rc" = 0 ] && [ "$got" = 6 ] || fail "the silent install (exit code $rc) left $got of 6 pieces"
+run_wine 'C:\Program Files\Morvik\uninstall.exe' /S
+got=$(count_present "$default_dir")
+[ "$got" = 0 ] || fail "the silent uninstall left $got pieces behind"
+
+if [ "$installer_ok" = 1 ]; then
+  echo "installer: upgrade refused while the program runs, upgrade in place, silent install and uninstall: ok"
+else
+  status=1
+fi
 check_wine_prefix || status=1
 
 echo "--- the window's icons at 150 % scale"
