@@ -66,6 +66,27 @@ mkdir -p "$top/build-msw/e2e"
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
 check_wine_prefix || status=1
 
+echo "--- the main window at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
+# The real window of the program with its manifest, at the DPI the prefix
+# gives (Wine reads LogPixels of HKCU\Control Panel\Desktop when it starts):
+# every text fits its control and every control lies inside the window; the
+# first run also reads the manifest back from the zip's morvik.exe.
+cmake --build "$top/build-msw" -j "$jobs" --target morvik_layout_check >/dev/null
+checker=$top/build-msw/tests/msw/morvik_layout_check.exe
+exe_arg=$("$WINE" winepath -w "$work/zip/morvik.exe" 2>/dev/null)
+for dpi in 96 144 192; do
+  set_wine_dpi "$dpi"
+  if timeout --kill-after=10 120 "$WINE" "$checker" ${exe_arg:+"$exe_arg"} 2>"$work/layout.err"; then
+    echo "layout at $dpi DPI: ok"
+  else
+    echo "test-windows: the window at $dpi DPI does not read right" >&2
+    tail -n 5 "$work/layout.err" >&2
+    status=1
+  fi
+  exe_arg=
+done
+set_wine_dpi 96
+
 echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
 # script gives Wine a terminal, so the program answers into a real console
 # (code page 852, as on a Polish Windows) rather than a pipe.
