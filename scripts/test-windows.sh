@@ -9,7 +9,9 @@
 #    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
 #    prefix in which every other COM number leads nowhere; then the same
-#    2-minute soak as the native stage (scripts/test-soak.sh).
+#    2-minute soak as the native stage (scripts/test-soak.sh). The main
+#    window at 96, 144 and 192 DPI (tests/msw, morvik_layout_check.exe), and
+#    the manifest read back from the zip's morvik.exe.
 # 3. The installer: a silent install, the installed program up to its window,
 #    a silent uninstall that leaves nothing behind.
 set -euo pipefail
