@@ -2,7 +2,8 @@
 # Takes a picture of the Windows program's main window under Wine at a
 # display scale (default 144 DPI, 150 %): morvik.exe of build-msw/ (built by
 # scripts/package-windows.sh) in a fresh prefix on a private Xvfb with a
-# masked temporary HOME. Saves a PNG (default docs/morvik-windows-150.png).
+# masked temporary HOME, on a 1920 x 1200 screen. Saves a PNG (default
+# docs/morvik-windows-150.png).
 # Usage: scripts/screenshot-windows.sh [out.png] [dpi]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -18,7 +19,7 @@ exe=$top/build-msw/app/morvik.exe
 pid=
 on_exit='[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "${WINESERVER:-}" ] && "$WINESERVER" -k 2>/dev/null; wait 2>/dev/null'
 # The program must never reach a real serial device of this machine.
-sandbox
+MORVIK_XVFB_SCREEN=1920x1200x24 sandbox
 wine_prefix "$work/prefix"
 set_wine_dpi "$dpi"
 

@@ -73,9 +73,13 @@ echo "--- the main window at 100, 150 and 200 % display scale (morvik_layout_che
 # gives (Wine reads LogPixels of HKCU\Control Panel\Desktop when it starts):
 # every text fits its control and every control lies inside the window; the
 # first run also reads the manifest back from the zip's morvik.exe.
+# A screen of its own, as large as those that run at 200 % (2560 x 1600): on
+# a smaller one the window could not open at its size at 192 DPI.
 cmake --build "$top/build-msw" -j "$jobs" --target morvik_layout_check >/dev/null
 checker=$top/build-msw/tests/msw/morvik_layout_check.exe
 exe_arg=$("$WINE" winepath -w "$work/zip/morvik.exe" 2>/dev/null)
+main_display=$DISPLAY main_xvfb=$XVFB_PID
+MORVIK_XVFB_SCREEN=2560x1600x24 start_xvfb
 for dpi in 96 144 192; do
   set_wine_dpi "$dpi"
   if timeout --kill-after=10 120 "$WINE" "$checker" ${exe_arg:+"$exe_arg"} 2>"$work/layout.err"; then
@@ -87,6 +91,8 @@ for dpi in 96 144 192; do
   fi
   exe_arg=
 done
+kill "$XVFB_PID" 2>/dev/null || true
+export DISPLAY=$main_display XVFB_PID=$main_xvfb
 set_wine_dpi 96
 
 echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
