@@ -78,8 +78,10 @@ echo "--- the main window at 100, 150 and 200 % display scale (morvik_layout_che
 cmake --build "$top/build-msw" -j "$jobs" --target morvik_layout_check >/dev/null
 checker=$top/build-msw/tests/msw/morvik_layout_check.exe
 exe_arg=$("$WINE" winepath -w "$work/zip/morvik.exe" 2>/dev/null)
-main_display=$DISPLAY main_xvfb=$XVFB_PID
+main_display=$DISPLAY main_xvfb=$XVFB_PID main_run=$XDG_RUNTIME_DIR
 MORVIK_XVFB_SCREEN=2560x1600x24 start_xvfb
+# start_xvfb sets the native tests' fonts; Wine keeps its own (wine_prefix).
+export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
 for dpi in 96 144 192; do
   set_wine_dpi "$dpi"
   if timeout --kill-after=10 120 "$WINE" "$checker" ${exe_arg:+"$exe_arg"} 2>"$work/layout.err"; then
@@ -92,7 +94,8 @@ for dpi in 96 144 192; do
   exe_arg=
 done
 kill "$XVFB_PID" 2>/dev/null || true
-export DISPLAY=$main_display XVFB_PID=$main_xvfb
+rm -rf "$XDG_RUNTIME_DIR"
+export DISPLAY=$main_display XVFB_PID=$main_xvfb XDG_RUNTIME_DIR=$main_run
 set_wine_dpi 96
 
 echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
