@@ -20,7 +20,9 @@ constexpr uint32_t kCloseWaitMs = 1000;
 }  // namespace
 
 MorvikFrame::MorvikFrame(wxFrame* parent)
-    : GUIFrame(parent, wxID_ANY, wxT("Morvik"), wxDefaultPosition, wxSize(820, 640),
+    : GUIFrame(parent, wxID_ANY, wxT("Morvik"), wxDefaultPosition,
+               // 820 x 640 at 96 DPI, at the scale of the screen.
+               wxWindow::FromDIP(wxSize(820, 640), nullptr),
                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
     // The menu "Pomiary" and the readings behind it; the window owns them.

@@ -43,7 +43,7 @@ quiet_desktop() {
 }
 
 # start_xvfb: a private X server for this run with a quiet desktop; sets
-# DISPLAY and XVFB_PID. The server picks a free display number itself
+# DISPLAY and XVFB_PID. MORVIK_XVFB_SCREEN sizes its screen (1280x1024x24). The server picks a free display number itself
 # (-displayfd): a number may be taken by a server that this folder's lock
 # files do not show (one in another mount namespace still holds its
 # abstract socket), and a client must never reach that one.
@@ -51,7 +51,7 @@ start_xvfb() {
   local n="" out
   quiet_desktop
   out=$(mktemp "${TMPDIR:-/tmp}/morvik-xvfb.XXXXXX")
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${MORVIK_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 100); do
     n=$(head -n 1 "$out" 2>/dev/null || true)
@@ -118,6 +118,15 @@ wine_prefix() {
   DOSDEVICES=$WINEPREFIX/dosdevices
   for n in $(seq 1 255); do ln -sfn /nonexistent/morvik-masked "$DOSDEVICES/com$n"; done
   check_wine_prefix
+}
+
+# set_wine_dpi DPI: the display scale of the prefix (96 = 100 %, 144 = 150 %,
+# 192 = 200 %), for the Windows programs started after it.
+set_wine_dpi() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  # Every process of the prefix ends, so the next one reads it afresh.
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w
 }
 
 # check_wine_prefix: fails when a COM number of the prefix leads to a serial

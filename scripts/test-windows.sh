@@ -9,7 +9,9 @@
 #    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
 #    prefix in which every other COM number leads nowhere; then the same
-#    2-minute soak as the native stage (scripts/test-soak.sh).
+#    2-minute soak as the native stage (scripts/test-soak.sh). The main
+#    window at 96, 144 and 192 DPI (tests/msw, morvik_layout_check.exe), and
+#    the manifest read back from the zip's morvik.exe.
 # 3. The installer: an earlier build (the same files as version 1.0) whose
 #    program runs refuses a silent upgrade and a silent uninstall (exit code
 #    2, nothing changed); closed, it is upgraded in its folder, with the new
@@ -88,6 +90,36 @@ mkdir -p "$top/build-msw/e2e"
  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
 check_wine_prefix || status=1
+
+echo "--- the main window at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
+# The real window of the program with its manifest, at the DPI the prefix
+# gives (Wine reads LogPixels of HKCU\Control Panel\Desktop when it starts):
+# every text fits its control and every control lies inside the window; the
+# first run also reads the manifest back from the zip's morvik.exe.
+# A screen of its own, as large as those that run at 200 % (2560 x 1600): on
+# a smaller one the window could not open at its size at 192 DPI.
+cmake --build "$top/build-msw" -j "$jobs" --target morvik_layout_check >/dev/null
+checker=$top/build-msw/tests/msw/morvik_layout_check.exe
+exe_arg=$("$WINE" winepath -w "$work/zip/morvik.exe" 2>/dev/null)
+main_display=$DISPLAY main_xvfb=$XVFB_PID main_run=$XDG_RUNTIME_DIR
+MORVIK_XVFB_SCREEN=2560x1600x24 start_xvfb
+# start_xvfb sets the native tests' fonts; Wine keeps its own (wine_prefix).
+export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
+for dpi in 96 144 192; do
+  set_wine_dpi "$dpi"
+  if timeout --kill-after=10 120 "$WINE" "$checker" ${exe_arg:+"$exe_arg"} 2>"$work/layout.err"; then
+    echo "layout at $dpi DPI: ok"
+  else
+    echo "test-windows: the window at $dpi DPI does not read right" >&2
+    tail -n 5 "$work/layout.err" >&2
+    status=1
+  fi
+  exe_arg=
+done
+kill "$XVFB_PID" 2>/dev/null || true
+rm -rf "$XDG_RUNTIME_DIR"
+export DISPLAY=$main_display XVFB_PID=$main_xvfb XDG_RUNTIME_DIR=$main_run
+set_wine_dpi 96
 
 echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
 # script gives Wine a terminal, so the program answers into a real console

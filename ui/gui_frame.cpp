@@ -34,7 +34,10 @@ wxFont PinFont(bool bold)
     return MakeFont(10, wxFONTSTYLE_NORMAL, bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
 }
 
+// Sizes at 96 DPI: the pins, the status field's least width, the board's.
 const wxSize kPinSize(50, -1);
+constexpr int kStatusMinWidth = 120;
+const wxSize kBoardMinSize(550, -1);
 
 wxStaticText* PinLabel(wxPanel* panel, const char* name)
 {
@@ -47,7 +50,7 @@ wxStaticText* PinLabel(wxPanel* panel, const char* name)
 wxButton* LineButton(wxPanel* panel)
 {
     auto* button = new wxButton(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                kPinSize, 0);
+                                panel->FromDIP(kPinSize), 0);
     button->SetFont(PinFont(true));
     return button;
 }
@@ -57,7 +60,7 @@ wxButton* LineButton(wxPanel* panel)
 wxButton* PowerButton(wxPanel* panel, const char* label)
 {
     auto* button = new wxButton(panel, wxID_ANY, U8(label), wxDefaultPosition,
-                                kPinSize, 0);
+                                panel->FromDIP(kPinSize), 0);
     if (wxString(U8(label)) == wxT("+5V"))
         button->SetDefault();
     button->SetFont(PinFont(false));
@@ -68,7 +71,7 @@ wxButton* PowerButton(wxPanel* panel, const char* label)
 wxButton* UnconnectedButton(wxPanel* panel)
 {
     auto* button = new wxButton(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                kPinSize, 0);
+                                panel->FromDIP(kPinSize), 0);
     button->SetFont(PinFont(true));
     button->Enable(false);
     return button;
@@ -77,7 +80,7 @@ wxButton* UnconnectedButton(wxPanel* panel)
 wxTextCtrl* AdcField(wxPanel* panel)
 {
     auto* field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 kPinSize, wxBORDER_DOUBLE | wxTE_READONLY);
+                                 panel->FromDIP(kPinSize), wxBORDER_DOUBLE | wxTE_READONLY);
     field->SetFont(PinFont(true));
     return field;
 }
@@ -85,7 +88,7 @@ wxTextCtrl* AdcField(wxPanel* panel)
 wxTextCtrl* PowerField(wxPanel* panel, const char* value)
 {
     auto* field = new wxTextCtrl(panel, wxID_ANY, U8(value), wxDefaultPosition,
-                                 kPinSize, wxBORDER_DOUBLE);
+                                 panel->FromDIP(kPinSize), wxBORDER_DOUBLE);
     field->SetFont(PinFont(false));
     field->Enable(false);
     return field;
@@ -95,12 +98,13 @@ wxTextCtrl* PowerField(wxPanel* panel, const char* value)
 void AddPinColumn(wxGridSizer* grid, wxWindow* top, wxWindow* topLabel,
                   wxWindow* bottomLabel, wxWindow* bottom)
 {
+    const int border = top->FromDIP(5);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(top, 0, wxALL, 5);
-    column->Add(topLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    column->Add(bottomLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    column->Add(bottom, 0, wxALL, 5);
-    grid->Add(column, 1, wxEXPAND, 5);
+    column->Add(top, 0, wxALL, border);
+    column->Add(topLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    column->Add(bottomLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    column->Add(bottom, 0, wxALL, border);
+    grid->Add(column, 1, wxEXPAND, border);
 }
 
 wxPanel* ConnectorPanel(wxWindow* parent)
@@ -126,7 +130,8 @@ wxStaticText* ConnectorCaption(wxWindow* parent, const char* text)
 }
 
 // The status field is wide enough for the longest text it shows, in its own
-// font and with the toolkit's borders, and never narrower than 120 pixels.
+// font and with the toolkit's borders, and never narrower than 120 pixels
+// at 96 DPI.
 int StatusFieldWidth(wxTextCtrl* field)
 {
     int text = 0;
@@ -134,7 +139,7 @@ int StatusFieldWidth(wxTextCtrl* field)
         text = std::max(text, field->GetTextExtent(U8(shown)).x);
     // A little room for the caret the toolkit keeps after the last letter.
     const wxSize needed = field->GetSizeFromTextSize(text + 2);
-    return std::max(120, needed.x);
+    return std::max(field->FromDIP(kStatusMinWidth), needed.x);
 }
 
 wxFlexGridSizer* FlexGrid(int rows, int cols)
@@ -152,6 +157,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     : wxFrame(parent, id, title, pos, size, style, wxT("frame"))
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
+    // Every size below is meant at 96 DPI; FromDIP gives it at the scale of
+    // the display (wxGTK scales by itself and leaves it as it is).
+    const int border = FromDIP(5);
 
     m_menubar = new wxMenuBar(0);
     m_menuExit = new wxMenu();
@@ -187,7 +195,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                         wxT("Times New Roman")));
     m_staticTextTitle->SetForegroundColour(wxColour(128, 0, 128));
     bSizerMain->Add(m_staticTextTitle, 0,
-                    wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 5);
+                    wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, border);
 
     auto* fgSizerBody = FlexGrid(5, 0);
 
@@ -199,30 +207,30 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_buttonConnect->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     // Right alignment means nothing in a horizontal box sizer; wx rejects it.
-    bSizerConnection->Add(m_buttonConnect, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    bSizerConnection->Add(30, 0, 0, wxEXPAND, 5);
+    bSizerConnection->Add(m_buttonConnect, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
+    bSizerConnection->Add(FromDIP(30), 0, 0, wxEXPAND, border);
 
     m_staticTextCom = new wxStaticText(m_panelMain, wxID_ANY, U8("COM"),
                                        wxDefaultPosition, wxDefaultSize, 0);
     m_staticTextCom->Wrap(-1);
-    bSizerConnection->Add(m_staticTextCom, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    bSizerConnection->Add(m_staticTextCom, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
 
     m_textCtrlComPort = new wxTextCtrl(m_panelMain, wxID_ANY, wxEmptyString,
-                                       wxDefaultPosition, wxSize(40, -1), 0);
-    bSizerConnection->Add(m_textCtrlComPort, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+                                       wxDefaultPosition, FromDIP(wxSize(40, -1)), 0);
+    bSizerConnection->Add(m_textCtrlComPort, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
 
     m_staticTextBaud = new wxStaticText(m_panelMain, wxID_ANY, U8("57600b/s"),
                                         wxDefaultPosition, wxDefaultSize, 0);
     m_staticTextBaud->Wrap(-1);
-    bSizerConnection->Add(m_staticTextBaud, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    bSizerConnection->Add(m_staticTextBaud, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
 
     m_textCtrlStatus = new wxTextCtrl(m_panelMain, wxID_ANY, wxEmptyString,
-                                      wxDefaultPosition, wxSize(120, -1), wxTE_READONLY);
+                                      wxDefaultPosition, FromDIP(wxSize(kStatusMinWidth, -1)), wxTE_READONLY);
     m_textCtrlStatus->SetFont(MakeFont(NormalPointSize(), wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     m_textCtrlStatus->SetForegroundColour(wxColour(255, 0, 0));
-    bSizerConnection->Add(m_textCtrlStatus, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    bSizerConnection->Add(m_textCtrlStatus, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
 
-    bSizerConnection->Add(0, 40, 1, 0, 5);
+    bSizerConnection->Add(0, FromDIP(40), 1, 0, border);
 
     const wxString modeChoices[] = {U8("Konfiguracja Portów"), U8("Test Portów")};
     m_radioBoxMode = new wxRadioBox(m_panelMain, wxID_ANY, U8("Tryb pracy"),
@@ -230,22 +238,22 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                     WXSIZEOF(modeChoices), modeChoices, 1,
                                     wxRA_SPECIFY_COLS);
     m_radioBoxMode->SetSelection(0);
-    bSizerConnection->Add(m_radioBoxMode, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    bSizerConnection->Add(m_radioBoxMode, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
 
-    bSizerConnection->Add(0, 100, 1, wxEXPAND, 5);
+    bSizerConnection->Add(0, FromDIP(100), 1, wxEXPAND, border);
 
     // wxEXPAND already fills the width; wx rejects a centring beside it.
-    bSizerTop->Add(bSizerConnection, 1, wxEXPAND, 5);
-    fgSizerBody->Add(bSizerTop, 1, wxEXPAND, 5);
+    bSizerTop->Add(bSizerConnection, 1, wxEXPAND, border);
+    fgSizerBody->Add(bSizerTop, 1, wxEXPAND, border);
 
     m_staticLine = new wxStaticLine(m_panelMain, wxID_ANY, wxDefaultPosition,
                                     wxDefaultSize, wxLI_HORIZONTAL);
-    fgSizerBody->Add(m_staticLine, 0, wxEXPAND | wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    fgSizerBody->Add(m_staticLine, 0, wxEXPAND | wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
     // Upper edge of the card: CON3 (port B) and CON4 (port C).
     auto* bSizerUpperConnectors = new wxBoxSizer(wxVERTICAL);
     auto* fgSizerUpperConnectors = FlexGrid(2, 4);
-    fgSizerUpperConnectors->Add(100, 0, 1, wxEXPAND, 5);
+    fgSizerUpperConnectors->Add(FromDIP(100), 0, 1, wxEXPAND, border);
 
     m_panelCon3 = ConnectorPanel(m_panelMain);
     {
@@ -279,8 +287,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
         AddPinColumn(gSizerCon3, m_buttonRB0, m_staticTextRB0, m_staticTextRB1, m_buttonRB1);
         FinishConnectorPanel(p, gSizerCon3);
     }
-    fgSizerUpperConnectors->Add(m_panelCon3, 1, wxALL | wxEXPAND, 5);
-    fgSizerUpperConnectors->Add(60, 0, 1, wxEXPAND, 5);
+    fgSizerUpperConnectors->Add(m_panelCon3, 1, wxALL | wxEXPAND, border);
+    fgSizerUpperConnectors->Add(FromDIP(60), 0, 1, wxEXPAND, border);
 
     m_panelCon4 = ConnectorPanel(m_panelMain);
     {
@@ -315,29 +323,29 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
         AddPinColumn(gSizerCon4, m_buttonRC0, m_staticTextRC0, m_staticTextRC1, m_buttonRC1);
         FinishConnectorPanel(p, gSizerCon4);
     }
-    fgSizerUpperConnectors->Add(m_panelCon4, 1, wxALL | wxEXPAND, 5);
+    fgSizerUpperConnectors->Add(m_panelCon4, 1, wxALL | wxEXPAND, border);
 
-    fgSizerUpperConnectors->Add(0, 0, 1, wxEXPAND, 5);
+    fgSizerUpperConnectors->Add(0, 0, 1, wxEXPAND, border);
     m_staticTextCon3 = ConnectorCaption(m_panelMain, "CON3");
-    fgSizerUpperConnectors->Add(m_staticTextCon3, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    fgSizerUpperConnectors->Add(0, 0, 1, wxEXPAND, 5);
+    fgSizerUpperConnectors->Add(m_staticTextCon3, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    fgSizerUpperConnectors->Add(0, 0, 1, wxEXPAND, border);
     m_staticTextCon4 = ConnectorCaption(m_panelMain, "CON4");
-    fgSizerUpperConnectors->Add(m_staticTextCon4, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    fgSizerUpperConnectors->Add(m_staticTextCon4, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
-    bSizerUpperConnectors->Add(fgSizerUpperConnectors, 1, wxEXPAND, 5);
-    fgSizerBody->Add(bSizerUpperConnectors, 1, wxEXPAND, 5);
+    bSizerUpperConnectors->Add(fgSizerUpperConnectors, 1, wxEXPAND, border);
+    fgSizerBody->Add(bSizerUpperConnectors, 1, wxEXPAND, border);
 
     // The board itself.
     auto* fgSizerBoard = FlexGrid(0, 3);
 
     m_panelBoardLeft = new wxPanel(m_panelMain, wxID_ANY, wxDefaultPosition,
-                                   wxSize(100, 70), wxBORDER_RAISED | wxTAB_TRAVERSAL);
+                                   FromDIP(wxSize(100, 70)), wxBORDER_RAISED | wxTAB_TRAVERSAL);
     m_panelBoardLeft->SetBackgroundColour(wxColour(251, 251, 251));
-    fgSizerBoard->Add(m_panelBoardLeft, 1, wxALL | wxEXPAND, 5);
+    fgSizerBoard->Add(m_panelBoardLeft, 1, wxALL | wxEXPAND, border);
 
     m_panelBoardGap = new wxPanel(m_panelMain, wxID_ANY, wxDefaultPosition,
                                   wxDefaultSize, wxTAB_TRAVERSAL);
-    fgSizerBoard->Add(m_panelBoardGap, 1, wxALL | wxEXPAND, 5);
+    fgSizerBoard->Add(m_panelBoardGap, 1, wxALL | wxEXPAND, border);
 
     m_panelBoard = new wxPanel(m_panelMain, wxID_ANY, wxDefaultPosition,
                                wxDefaultSize, wxBORDER_RAISED);
@@ -345,30 +353,30 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_panelBoard->SetForegroundColour(wxColour(255, 255, 255));
     m_panelBoard->SetBackgroundColour(wxColour(160, 160, 160));
     auto* bSizerBoard = new wxBoxSizer(wxVERTICAL);
-    bSizerBoard->SetMinSize(wxSize(550, -1));
-    bSizerBoard->Add(0, 0, 1, wxEXPAND, 5);
+    bSizerBoard->SetMinSize(FromDIP(kBoardMinSize));
+    bSizerBoard->Add(0, 0, 1, wxEXPAND, border);
     m_staticTextBoardName = new wxStaticText(m_panelBoard, wxID_ANY, U8("Morvik"),
                                              wxDefaultPosition, wxDefaultSize, 0);
     m_staticTextBoardName->Wrap(-1);
     m_staticTextBoardName->SetFont(MakeFont(20, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    bSizerBoard->Add(m_staticTextBoardName, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    bSizerBoard->Add(0, 0, 1, wxEXPAND, 5);
+    bSizerBoard->Add(m_staticTextBoardName, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    bSizerBoard->Add(0, 0, 1, wxEXPAND, border);
     m_panelBoard->SetSizer(bSizerBoard);
     m_panelBoard->Layout();
     bSizerBoard->Fit(m_panelBoard);
-    fgSizerBoard->Add(m_panelBoard, 1, wxALL | wxEXPAND, 5);
+    fgSizerBoard->Add(m_panelBoard, 1, wxALL | wxEXPAND, border);
 
-    fgSizerBody->Add(fgSizerBoard, 1, wxEXPAND, 5);
+    fgSizerBody->Add(fgSizerBoard, 1, wxEXPAND, border);
 
     // Lower edge: the jumper box, CON2 (analogue inputs) and CON5 (port D).
     auto* bSizerLowerConnectors = new wxBoxSizer(wxVERTICAL);
     auto* fgSizerLowerConnectors = FlexGrid(3, 4);
-    fgSizerLowerConnectors->Add(100, 0, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(FromDIP(100), 0, 1, wxEXPAND, border);
     m_staticTextCon2 = ConnectorCaption(m_panelMain, "CON2");
-    fgSizerLowerConnectors->Add(m_staticTextCon2, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(m_staticTextCon2, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, border);
     m_staticTextCon5 = ConnectorCaption(m_panelMain, "CON5");
-    fgSizerLowerConnectors->Add(m_staticTextCon5, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    fgSizerLowerConnectors->Add(m_staticTextCon5, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
     auto* sbSizerJumpers = new wxStaticBoxSizer(
         new wxStaticBox(m_panelMain, wxID_ANY, U8("zwory")), wxVERTICAL);
@@ -378,13 +386,13 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_checkBoxJP1->SetFont(jumperFont);
     ShowFontUnderline(m_checkBoxJP1);
-    sbSizerJumpers->Add(m_checkBoxJP1, 0, wxALL, 5);
+    sbSizerJumpers->Add(m_checkBoxJP1, 0, wxALL, border);
     m_checkBoxJP2 = new wxCheckBox(m_panelMain, wxID_ANY, U8("JP2 Vref 2,5"),
                                    wxDefaultPosition, wxDefaultSize, 0);
     m_checkBoxJP2->SetFont(jumperFont);
     ShowFontUnderline(m_checkBoxJP2);
-    sbSizerJumpers->Add(m_checkBoxJP2, 0, wxALL, 5);
-    fgSizerLowerConnectors->Add(sbSizerJumpers, 1, wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
+    sbSizerJumpers->Add(m_checkBoxJP2, 0, wxALL, border);
+    fgSizerLowerConnectors->Add(sbSizerJumpers, 1, wxEXPAND | wxALIGN_CENTER_HORIZONTAL, border);
 
     m_panelCon2 = ConnectorPanel(m_panelMain);
     {
@@ -418,8 +426,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                      m_staticTextCon2Plus5V, m_textCtrlCon2Plus5V);
         FinishConnectorPanel(p, gSizerCon2);
     }
-    fgSizerLowerConnectors->Add(m_panelCon2, 1, wxALL | wxEXPAND, 5);
-    fgSizerLowerConnectors->Add(60, 0, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(m_panelCon2, 1, wxALL | wxEXPAND, border);
+    fgSizerLowerConnectors->Add(FromDIP(60), 0, 1, wxEXPAND, border);
 
     m_panelCon5 = ConnectorPanel(m_panelMain);
     {
@@ -453,23 +461,23 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                      m_staticTextCon5Plus5V, m_buttonCon5Plus5V);
         FinishConnectorPanel(p, gSizerCon5);
     }
-    fgSizerLowerConnectors->Add(m_panelCon5, 1, wxALL | wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(m_panelCon5, 1, wxALL | wxEXPAND, border);
 
-    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, border);
     m_staticTextAdcMode = ConnectorCaption(m_panelMain, "wejścia ADC napięcie 0-5V");
-    fgSizerLowerConnectors->Add(m_staticTextAdcMode, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, 5);
-    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, 5);
+    fgSizerLowerConnectors->Add(m_staticTextAdcMode, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, border);
+    fgSizerLowerConnectors->Add(0, 0, 1, wxEXPAND, border);
 
-    bSizerLowerConnectors->Add(fgSizerLowerConnectors, 1, wxEXPAND, 5);
-    fgSizerBody->Add(bSizerLowerConnectors, 1, wxEXPAND, 5);
+    bSizerLowerConnectors->Add(fgSizerLowerConnectors, 1, wxEXPAND, border);
+    fgSizerBody->Add(bSizerLowerConnectors, 1, wxEXPAND, border);
 
-    bSizerMain->Add(fgSizerBody, 1, 0, 5);
+    bSizerMain->Add(fgSizerBody, 1, 0, border);
 
     m_panelMain->SetSizer(bSizerMain);
     m_panelMain->Layout();
     bSizerMain->Fit(m_panelMain);
-    bSizerFrame->Add(m_panelMain, 1, wxEXPAND | wxALL, 5);  // no centring beside wxEXPAND
+    bSizerFrame->Add(m_panelMain, 1, wxEXPAND | wxALL, border);  // no centring beside wxEXPAND
 
     SetSizer(bSizerFrame);
     Layout();
@@ -477,6 +485,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     Centre(wxBOTH);
 
     Bindings(true);
+    Bind(wxEVT_DPI_CHANGED, &GUIFrame::OnDpiChanged, this);
 }
 
 bool GUIFrame::Show(bool show)
@@ -490,9 +499,25 @@ bool GUIFrame::Show(bool show)
     return changed;
 }
 
+void GUIFrame::MeasureForScale()
+{
+    m_panelBoard->GetSizer()->SetMinSize(m_panelBoard->FromDIP(kBoardMinSize));
+    m_textCtrlStatus->SetInitialSize(wxSize(StatusFieldWidth(m_textCtrlStatus), -1));
+}
+
+void GUIFrame::OnDpiChanged(wxDPIChangedEvent& event)
+{
+    // wxMSW has already rescaled the fonts, the borders, the spacers and the
+    // controls' least sizes. Skipping lets it size the window to what Windows
+    // proposes for the new scale, grown where the content needs more.
+    MeasureForScale();
+    m_panelMain->InvalidateBestSize();
+    event.Skip();
+}
+
 bool GUIFrame::FitToContent()
 {
-    m_textCtrlStatus->SetInitialSize(wxSize(StatusFieldWidth(m_textCtrlStatus), -1));
+    MeasureForScale();
     // The size asked for, or what the content needs where that is more: with
     // a larger desktop font the bottom row would otherwise sit on the edge.
     const wxSize needed = GetSizer()->ComputeFittingWindowSize(this);
@@ -509,6 +534,7 @@ bool GUIFrame::FitToContent()
 
 GUIFrame::~GUIFrame()
 {
+    Unbind(wxEVT_DPI_CHANGED, &GUIFrame::OnDpiChanged, this);
     Bindings(false);
 }
 

@@ -194,4 +194,9 @@ private:
     // what its content needs (never below the size it was made with). True
     // when the window's size changed.
     bool FitToContent();
+    // Sets what the toolkit cannot scale by itself when the window moves to
+    // a monitor of another scale: the board's least width and the status
+    // field's, measured anew in its rescaled font.
+    void MeasureForScale();
+    void OnDpiChanged(wxDPIChangedEvent& event);
 };

@@ -9,9 +9,6 @@ add_executable(morvik_floor WIN32
 target_include_directories(morvik_floor PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(morvik_floor PRIVATE morvik_core)
 if(WIN32)
-  target_sources(morvik_floor PRIVATE ${PROJECT_SOURCE_DIR}/app/morvik.rc)
-  target_compile_definitions(morvik_floor PRIVATE
-    MORVIK_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
-    MORVIK_VERSION_MINOR=${PROJECT_VERSION_MINOR})
+  morvik_windows_resources(morvik_floor)
   set_target_properties(morvik_floor PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

@@ -16,44 +16,9 @@
 
 #include "tests/support/gui_frames.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/layout_checks.h"
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-const char* const kStatusTexts[] = {"KARTA DOŁĄCZONA", "brak połączenia"};
-
-void Descendants(wxWindow* w, std::vector<wxWindow*>& out)
-{
-    for (wxWindow* child : w->GetChildren()) {
-        if (child->IsTopLevel())
-            continue;
-        out.push_back(child);
-        Descendants(child, out);
-    }
-}
-
-// A control's rectangle in screen coordinates, and the frame's client area.
-wxRect ScreenRect(wxWindow* w)
-{
-    return wxRect(w->GetScreenPosition(), w->GetSize());
-}
-
-wxRect ClientScreenRect(wxWindow* w)
-{
-    return wxRect(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
-}
-
-std::string Describe(wxWindow* w)
-{
-    return wxString(w->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
-           w->GetLabel().utf8_string() + "\" at " + std::to_string(ScreenRect(w).x) + "," +
-           std::to_string(ScreenRect(w).y) + " size " + std::to_string(w->GetSize().x) + "x" +
-           std::to_string(w->GetSize().y);
-}
 
 #ifdef MORVIK_TEST_GTK
 // The part of the entry's text that it can show: the text area less what
@@ -88,73 +53,47 @@ protected:
     wxWeakRef<ProbeFrame> frame;
 };
 
+// Each fault on a line of its own.
+std::string Lines(const layout::Faults& faults)
+{
+    std::string out;
+    for (const std::string& f : faults)
+        out += f + "\n";
+    return out;
+}
+
 TEST_F(FitTest, OpensAtLeastAtItsSizeAndLargeEnoughForItsContent)
 {
-    const wxSize size = frame->GetSize();
-    EXPECT_GE(size.x, 820);
-    EXPECT_GE(size.y, 640);
-    const wxSize needed = frame->GetSizer()->ComputeFittingWindowSize(frame.get());
-    // 820 x 640, grown in each direction only as far as the content needs.
-    EXPECT_EQ(size, wxSize(std::max(820, needed.x), std::max(640, needed.y)))
-        << "the content needs " << needed.x << " x " << needed.y;
+    EXPECT_EQ(Lines(layout::SizeFaults(frame.get(), frame->FromDIP(wxSize(820, 640)))), "");
 }
 
 TEST_F(FitTest, EveryControlLiesInsideTheWindowWithoutTouchingItsEdges)
 {
-    const wxRect inner = ClientScreenRect(frame.get()).Deflate(1);
-    std::vector<wxWindow*> all;
-    Descendants(frame.get(), all);
-    ASSERT_GT(all.size(), 80u);
-    for (wxWindow* w : all) {
-        if (!w->IsShown())
-            continue;
-        const wxRect r = ScreenRect(w);
-        EXPECT_TRUE(inner.Contains(r)) << Describe(w) << " outside " << inner.x << ","
-                                       << inner.y << " " << inner.width << "x" << inner.height;
-        // And inside its own parent, which would clip it otherwise.
-        if (w->GetParent() != frame.get()) {
-            EXPECT_TRUE(ClientScreenRect(w->GetParent()).Contains(r)) << Describe(w);
-        }
-    }
+    EXPECT_EQ(Lines(layout::PlacementFaults(frame.get())), "");
 }
 
-TEST_F(FitTest, EveryLabelFitsItsControl)
+TEST_F(FitTest, EveryTextFitsItsControl)
 {
-    std::vector<wxWindow*> all;
-    Descendants(frame.get(), all);
-    int checked = 0;
-    for (wxWindow* w : all) {
-        const bool labelled = wxDynamicCast(w, wxButton) || wxDynamicCast(w, wxStaticText) ||
-                              wxDynamicCast(w, wxCheckBox);
-        if (!labelled || w->GetLabel().empty())
-            continue;
-        const wxSize text = w->GetTextExtent(w->GetLabel());
-        EXPECT_LE(text.x, w->GetSize().x) << Describe(w);
-        EXPECT_LE(text.y, w->GetSize().y) << Describe(w);
-        ++checked;
-    }
-    EXPECT_GT(checked, 40);
-    // The radio box: each item in the box's width.
-    wxRadioBox* mode = frame->m_radioBoxMode;
-    for (unsigned i = 0; i < mode->GetCount(); ++i)
-        EXPECT_LT(mode->GetTextExtent(mode->GetString(i)).x, mode->GetSize().x);
-    EXPECT_LT(mode->GetTextExtent(mode->GetLabel()).x, mode->GetSize().x);
+#ifdef MORVIK_TEST_GTK
+    // GTK's measure of what an entry needs is a wide guess; its layout is exact.
+    EXPECT_EQ(Lines(layout::TextFaults(frame.get(), frame->m_radioBoxMode, GtkEntrySpare)), "");
+#else
+    EXPECT_EQ(Lines(layout::TextFaults(frame.get(), frame->m_radioBoxMode, layout::SpareBySize)), "");
+#endif
 }
 
 TEST_F(FitTest, StatusFieldShowsEachOfItsTextsWhole)
 {
     wxTextCtrl* status = frame->m_textCtrlStatus;
-    EXPECT_GE(status->GetSize().x, 120);
-    for (const char* text : kStatusTexts) {
-        status->SetValue(U8(text));
-        guitest::Pump();
-        const wxSize extent = status->GetTextExtent(U8(text));
-        // What the toolkit says a field needs around that much text.
-        EXPECT_LE(status->GetSizeFromTextSize(extent.x).x, status->GetSize().x) << text;
+    EXPECT_EQ(Lines(layout::StatusFaults(status, status->FromDIP(120), [] { guitest::Pump(); })), "");
 #ifdef MORVIK_TEST_GTK
+    // GTK's own word: the entry's text area holds the whole layout.
+    for (const char* text : layout::kStatusTexts) {
+        status->SetValue(wxString::FromUTF8(text));
+        guitest::Pump();
         EXPECT_GE(GtkEntrySpare(status), 0) << text;
-#endif
     }
+#endif
 }
 
 }  // namespace
