@@ -27,18 +27,21 @@ struct Device {
     HANDLE waitEvent = nullptr;
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
-    // The handle's reads wait for their bytes (set by the first WaitInput and
-    // kept: ReadNow asks only for bytes that are there, so it never waits).
+    // The handle's reads wait for their first byte (set by the first
+    // WaitInput and kept: ReadNow asks only for bytes that are there, so it
+    // never waits).
     bool waitingReads = false;
-    // WaitInput's read of one byte. It stays pending from one wait to the
-    // next, so that a wait that ends without input costs no more than the
-    // sleep on its events.
+    // WaitInput's read. It stays pending from one wait to the next, so that
+    // a wait that ends without input costs no more than the sleep on its
+    // events; when bytes come it takes the whole answer, so that one read
+    // per answer is enough (each read costs Wine several server requests).
     OVERLAPPED waitOv{};
-    unsigned char waitByte = 0;
     bool readPending = false;
-    // The byte that read took, handed out by ReadNow first.
-    bool hasPushback = false;
-    unsigned char pushback = 0;
+    // What that read took, handed out by ReadNow before anything newer:
+    // received[taken..filled) is still to go.
+    unsigned char received[256];
+    std::size_t taken = 0;
+    std::size_t filled = 0;
     // Sticky: the device has failed or vanished.
     bool gone = false;
 };
@@ -74,12 +77,16 @@ bool SetImmediateReads(HANDLE handle)
     return SetCommTimeouts(handle, &timeouts) != FALSE;
 }
 
-// A read waits for its bytes without a time-out: WaitInput bounds the wait
-// itself and cancels the read.
+// A read waits for its first byte without a time-out (WaitInput bounds the
+// wait itself and cancels the read), then takes what follows until the line
+// pauses for longer than this. The card sends an answer's bytes back to
+// back, a fraction of a millisecond apart, so a whole answer ends one read.
+constexpr DWORD kAnswerGapMs = 2;
+
 bool SetWaitingReads(HANDLE handle)
 {
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadIntervalTimeout = kAnswerGapMs;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -146,6 +153,14 @@ void NoteFailure(Device* d)
     d->gone = true;
 }
 
+// Whether an operation that failed with this error has still ended in the
+// normal way: cancelled, or ended by the port's own time-out (which Wine
+// reports as a failure). What it moved counts.
+bool EndedNormally(DWORD error)
+{
+    return error == ERROR_OPERATION_ABORTED || error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT;
+}
+
 // Waits for an overlapped operation started on d's handle with ov; when it
 // has not ended within ms it is cancelled. Bytes moved, or -1 when the
 // operation failed (GetLastError tells why; a cancel is not a failure).
@@ -154,7 +169,9 @@ long Finish(Device* d, OVERLAPPED& ov, DWORD ms, const std::atomic<bool>* keepGo
     // With keepGoing the wait is made in slices, to notice it turn false.
     const DWORD slice = keepGoing != nullptr ? 100 : ms;
     const DWORD start = GetTickCount();
-    for (;;) {
+    // Most operations have ended by the time they are started (the driver
+    // took the bytes, or they were there): no wait for them.
+    while (!HasOverlappedIoCompleted(&ov)) {
         const DWORD passed = GetTickCount() - start;
         const DWORD left = passed >= ms ? 0 : ms - passed;
         if (WaitForSingleObject(ov.hEvent, std::min(left, slice)) == WAIT_OBJECT_0)
@@ -165,18 +182,8 @@ long Finish(Device* d, OVERLAPPED& ov, DWORD ms, const std::atomic<bool>* keepGo
         }
     }
     DWORD moved = 0;
-    if (!GetOverlappedResult(d->handle, &ov, &moved, TRUE)) {
-        // Cancelled, or ended by the port's own time-out (which Wine reports
-        // as a failure): what moved still counts.
-        switch (GetLastError()) {
-        case ERROR_OPERATION_ABORTED:
-        case ERROR_SEM_TIMEOUT:
-        case ERROR_TIMEOUT:
-            break;
-        default:
-            return -1;
-        }
-    }
+    if (!GetOverlappedResult(d->handle, &ov, &moved, TRUE) && !EndedNormally(GetLastError()))
+        return -1;
     return static_cast<long>(moved);
 }
 
@@ -188,26 +195,29 @@ bool Start(BOOL started)
 }
 
 // Takes the result of WaitInput's read once it has ended (at once, or
-// waiting for it when wait is set): its byte becomes the pushback; a
-// failure, or an empty end of a read that has no time-out, means the device
-// has gone (a vanished device reads as end of file).
+// waiting for it when wait is set): its bytes are handed out by ReadNow; a
+// failure, or an empty end of a read that has no total time-out, means the
+// device has gone (a vanished device reads as end of file).
 void CollectPendingRead(Device* d, bool wait)
 {
     if (!d->readPending || (!wait && !HasOverlappedIoCompleted(&d->waitOv)))
         return;
     DWORD got = 0;
     const BOOL ok = GetOverlappedResult(d->handle, &d->waitOv, &got, TRUE);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     d->readPending = false;
+    // Bytes that came before a line error or a cancel are the line's all
+    // the same.
+    d->taken = 0;
+    d->filled = std::min<std::size_t>(got, sizeof d->received);
     if (!ok) {
-        if (GetLastError() != ERROR_OPERATION_ABORTED)
-            NoteFailure(d);
+        // A line error or a cancel: the next wait clears the error.
+        if (!EndedNormally(error))
+            d->gone = true;
         return;
     }
-    if (got == 1) {
-        d->pushback = d->waitByte;
-        d->hasPushback = true;
+    if (d->filled > 0)
         return;
-    }
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(d->handle, &errors, &status) || status.cbInQue == 0)
@@ -442,14 +452,13 @@ std::size_t ReadNow(Handle h, void* buffer, std::size_t maxBytes)
     if (!Usable(h) || buffer == nullptr || maxBytes == 0)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    std::size_t count = 0;
     CollectPendingRead(h, false);
-    if (h->hasPushback) {
-        out[count++] = h->pushback;
-        h->hasPushback = false;
-    }
-    // While WaitInput's read is pending, a byte that comes is its own: what
-    // the driver holds then belongs after it, and is read once it is taken.
+    std::size_t count = std::min(maxBytes, h->filled - h->taken);
+    std::copy_n(h->received + h->taken, count, out);
+    h->taken += count;
+    // While WaitInput's read is pending, bytes that come are its own: what
+    // the driver holds then belongs after them, and is read once they are
+    // handed out.
     if (count == maxBytes || h->gone || h->readPending)
         return count;
 
@@ -548,7 +557,7 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
     }
     // A wake-up given before this wait is seen by the sleep below, at once.
     CollectPendingRead(h, false);
-    if (h->gone || h->hasPushback)
+    if (h->gone || h->taken < h->filled)
         return;
 
     if (!h->readPending) {
@@ -561,7 +570,7 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
         }
         if (status.cbInQue > 0 || remaining() == 0)
             return;
-        // A read of one byte that waits for it: the thread sleeps until it
+        // A read that waits for the next answer: the thread sleeps until it
         // ends, the waker is woken or the time runs out.
         if (!h->waitingReads) {
             if (!SetWaitingReads(h->handle)) {
@@ -572,7 +581,7 @@ void WaitInput(Handle h, uint32_t timeoutMs, Waker* waker)
         }
         h->waitOv = OVERLAPPED{};
         h->waitOv.hEvent = h->waitEvent;
-        if (!Start(ReadFile(h->handle, &h->waitByte, 1, nullptr, &h->waitOv))) {
+        if (!Start(ReadFile(h->handle, h->received, sizeof h->received, nullptr, &h->waitOv))) {
             NoteFailure(h);
             return;
         }

@@ -255,6 +255,43 @@ TEST_F(Win32Pair, WaitInputEndsWhenBytesComeAndReadNowKeepsTheirOrder)
     EXPECT_FALSE(portio::IsGone(h_));
 }
 
+// One read per answer: the wait's read takes all of it, and ReadNow hands it
+// out in order before anything newer.
+TEST_F(Win32Pair, WaitTakesAWholeAnswerAndHandsItOutInOrder)
+{
+    ASSERT_NE(OpenPort(), nullptr);
+    // A first wait that runs out leaves its read pending, so the answer
+    // goes to that read however late this thread comes to wait for it.
+    portio::WaitInput(h_, 50);
+    far_->Send("abcdef");
+    portio::WaitInput(h_, 20000);
+
+    DWORD errors = 0;
+    COMSTAT status{};
+    ASSERT_TRUE(ClearCommError(static_cast<HANDLE>(portio::NativeHandle(h_)), &errors, &status));
+    EXPECT_EQ(status.cbInQue, 0u) << "part of the answer was left to a second read";
+
+    char first = 0;
+    ASSERT_EQ(portio::ReadNow(h_, &first, 1), 1u);
+    EXPECT_EQ(first, 'a');
+    // Bytes still to hand out end a wait at once, even with newer ones
+    // queued behind them.
+    far_->Send("gh");
+    const DWORD start = GetTickCount();
+    portio::WaitInput(h_, 20000);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+
+    std::string rest;
+    const DWORD readStart = GetTickCount();
+    while (rest.size() < 7 && GetTickCount() - readStart < 5000) {
+        char buffer[16];
+        rest.append(buffer, portio::ReadNow(h_, buffer, sizeof buffer));
+        if (rest.size() < 7)
+            portio::WaitInput(h_, 100);
+    }
+    EXPECT_EQ(rest, "bcdefgh");
+}
+
 TEST_F(Win32Pair, WakerCutsAWaitShortAndIsConsumed)
 {
     ASSERT_NE(OpenPort(), nullptr);
