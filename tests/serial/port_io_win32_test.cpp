@@ -136,6 +136,21 @@ protected:
         h_ = nullptr;
     }
 
+    // What the port gives through ReadNow until size bytes have come or
+    // limitMs have passed.
+    std::string ReadUpTo(std::size_t size, DWORD limitMs)
+    {
+        std::string got;
+        const DWORD start = GetTickCount();
+        while (got.size() < size && GetTickCount() - start < limitMs) {
+            char buffer[16];
+            got.append(buffer, portio::ReadNow(h_, buffer, sizeof buffer));
+            if (got.size() < size)
+                portio::WaitInput(h_, 100);
+        }
+        return got;
+    }
+
     unsigned port_ = 0;
     std::unique_ptr<FarEnd> far_;
     portio::Handle h_ = nullptr;
@@ -243,15 +258,7 @@ TEST_F(Win32Pair, WaitInputEndsWhenBytesComeAndReadNowKeepsTheirOrder)
     sender.join();
     EXPECT_LT(waited, 10000u);
 
-    std::string got;
-    const DWORD readStart = GetTickCount();
-    while (got.size() < 3 && GetTickCount() - readStart < 3000) {
-        char buffer[8];
-        got.append(buffer, portio::ReadNow(h_, buffer, sizeof buffer));
-        if (got.size() < 3)
-            portio::WaitInput(h_, 100);
-    }
-    EXPECT_EQ(got, "xyz");
+    EXPECT_EQ(ReadUpTo(3, 3000), "xyz");
     EXPECT_FALSE(portio::IsGone(h_));
 }
 
@@ -281,15 +288,7 @@ TEST_F(Win32Pair, WaitTakesAWholeAnswerAndHandsItOutInOrder)
     portio::WaitInput(h_, 20000);
     EXPECT_LT(GetTickCount() - start, 10000u);
 
-    std::string rest;
-    const DWORD readStart = GetTickCount();
-    while (rest.size() < 7 && GetTickCount() - readStart < 5000) {
-        char buffer[16];
-        rest.append(buffer, portio::ReadNow(h_, buffer, sizeof buffer));
-        if (rest.size() < 7)
-            portio::WaitInput(h_, 100);
-    }
-    EXPECT_EQ(rest, "bcdefgh");
+    EXPECT_EQ(ReadUpTo(7, 5000), "bcdefgh");
 }
 
 TEST_F(Win32Pair, WakerCutsAWaitShortAndIsConsumed)
