@@ -68,8 +68,16 @@ bool ProceduryOgolne::DecodeReply(uint8_t* data, int length)
         g_pendingWrites.erase(0, 1);
         ReplyState write;
         // A letter that names no write is dropped; the due step goes on.
-        if (WriteStateFor(letter, &write))
+        if (WriteStateFor(letter, &write)) {
+            // The cycle starts again at port B, but the channel that was due
+            // stays due: the readings gathered so far must not share a row
+            // with the ones after the write. Only a write in place of the
+            // step that ends the analogue part leaves a whole cycle behind.
+            const bool whole = g_replyState == SendAdcRead && g_adcChannel >= kAdcChannelCount;
             g_replyState = write;
+            if (measure::ReadingSink* sink = measure::SinkOf(g_panelCon3))
+                sink->CycleEnded(whole, measure::Clock::now());
+        }
     }
 
     // Ticks that wait for a reply count towards the card's silence; an

@@ -24,8 +24,10 @@ public:
     // The reply to an analogue read of channel in mode '5', '2' or 'D', as
     // received (zero-terminated); the sink decides whether it is a value.
     virtual void AnalogueRead(int channel, char mode, const char* text, Clock::time_point at) = 0;
-    // The poll cycle ended: complete when all eight channels were asked for,
-    // not when port D failed and the cycle starts again.
+    // The poll cycle ended: complete when all eight channels were asked for;
+    // not complete when it was cut short and starts again at port B (port D
+    // failed, or a write took a read's place). Readings after a cut belong
+    // to the next cycle.
     virtual void CycleEnded(bool complete, Clock::time_point at) = 0;
 };
 

@@ -3,8 +3,13 @@
 // transfer thread would. The main window is real, so the port readings and
 // analogue values land in its controls.
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 
 #include "app/shared_state.h"
 #include "card/procedury_ogolne.h"
+#include "measure/measurements.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -427,6 +433,124 @@ TEST_F(CardDecoder, QueuedWriteWaitsWhileSlotIsPending)
     EXPECT_EQ(Hex(Tick()), Hex(Esc("SD7E")));
     EXPECT_EQ(Hex(Tick()), Hex(Esc("WCC5")));
     EXPECT_EQ(Hex(Tick()), Hex(Esc("RHB")));
+}
+
+// The recorded rows of a card that answers every read with the number of its
+// pass through the cycle (ports "0N", channel k "N.k"), in the neutral form
+// "B C D|AC0 .. AC7" ("-" for an empty field).
+std::vector<std::string> RecordedRows(const std::string& path)
+{
+    std::vector<std::string> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('\r'));
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');)
+            f.push_back(x);
+        if (!line.empty() && line.back() == ',')
+            f.push_back("");
+        if (f.size() != 55) {
+            rows.push_back("row of " + std::to_string(f.size()) + " fields");
+            continue;
+        }
+        // Levels of RB0..RB7, RC0..RC5, RD0..RD7 in fields 3, 5, ..., 45.
+        const int first[3] = {0, 8, 14};
+        const int count[3] = {8, 6, 8};
+        std::string row;
+        for (int p = 0; p < 3; ++p) {
+            int value = 0;
+            bool empty = false;
+            for (int b = 0; b < count[p]; ++b) {
+                const std::string& level = f[3 + 2 * (first[p] + b)];
+                empty = empty || level.empty();
+                value |= (level == "1") << b;
+            }
+            char text[8];
+            std::snprintf(text, sizeof text, "%s%02X", p ? " " : "", value);
+            row += empty ? (p ? " -" : "-") : text;
+        }
+        row += "|";
+        for (int k = 0; k < 8; ++k)
+            row += (k ? " " : "") + (f[47 + k].empty() ? std::string("-") : f[47 + k]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A write that takes the place of a read (a click, or the set-up the window
+// sends after a self-test or once a silent card answers again) restarts the
+// cycle at port B, and the channel that was due is asked for next. What goes
+// on the wire stays so; the recording must not join the two passes in one
+// row: the pass that was cut gives no row, and the rest of the cycle, from
+// the port readings after the write on, gives the next.
+TEST_F(CardDecoder, RecordedRowHoldsTheReadingsOfOnePass)
+{
+    struct Case {
+        const char* what;
+        int channelsRead;  // in the second pass when the write is queued
+        std::function<void(ProceduryOgolne&)> write;
+        std::vector<std::string> rows;
+    } const cases[] = {
+        {"a click in the analogue part", 3,
+         [](ProceduryOgolne& p) { p.ToggleLine(g_lineButtons[0], 0, 0); },
+         {"01 01 01|1.0 1.1 1.2 1.3 1.4 1.5 1.6 1.7",
+          "03 03 03|- - - 3.3 3.4 3.5 3.6 3.7",
+          "04 04 04|4.0 4.1 4.2 4.3 4.4 4.5 4.6 4.7"}},
+        {"the set-up after a self-test", 5,
+         [](ProceduryOgolne& p) {
+             p.QueueSetUpWrites();
+             g_replyState = SendReadB;
+         },
+         {"01 01 01|1.0 1.1 1.2 1.3 1.4 1.5 1.6 1.7",
+          "03 03 03|- - - - - 3.5 3.6 3.7",
+          "04 04 04|4.0 4.1 4.2 4.3 4.4 4.5 4.6 4.7"}},
+        // At the tick that ends the cycle: all eight were read, so that pass
+        // is a whole row, and the pass after the write has no channel left.
+        {"a click as the cycle ends", 8,
+         [](ProceduryOgolne& p) { p.ToggleLine(g_lineButtons[9], 1, 1); },
+         {"01 01 01|1.0 1.1 1.2 1.3 1.4 1.5 1.6 1.7",
+          "02 02 02|2.0 2.1 2.2 2.3 2.4 2.5 2.6 2.7",
+          "03 03 03|- - - - - - - -",
+          "04 04 04|4.0 4.1 4.2 4.3 4.4 4.5 4.6 4.7"}},
+    };
+    measure::Measurements* m = measure::Of(window_);
+    ASSERT_NE(m, nullptr);
+    const std::string path = std::string(std::getenv("HOME")) + "/rows.csv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTestMode(false);
+        proc_.ResetDisplay();  // every line an input
+        g_pendingWrites.clear();
+        g_adcChannel = 0;
+        ASSERT_TRUE(m->StartRecording(path, measure::Dialect::Plain));
+        m->LinkStarted(measure::Clock::now());
+
+        int pass = 0;
+        std::string sent;
+        auto tick = [&] {
+            std::string reply;
+            char text[16] = "";
+            if (sent.size() == 4 && sent.compare(1, 2, "RH") == 0)
+                std::snprintf(text, sizeof text, "%02X", pass);
+            else if (sent.size() == 5 && sent.compare(1, 2, "1A") == 0)
+                std::snprintf(text, sizeof text, "%d.%c", pass, sent[4]);
+            sent = Tick(text);
+            if (sent == Esc("RHB"))
+                ++pass;
+        };
+        for (int i = 0; i < 200 && !(pass == 2 && g_replyState == SendAdcRead && g_adcChannel == c.channelsRead); ++i)
+            tick();
+        ASSERT_EQ(pass, 2);
+        c.write(proc_);
+        ASSERT_FALSE(g_pendingWrites.empty());
+        for (int i = 0; i < 200 && pass < 5; ++i)
+            tick();
+        m->StopRecording();
+        EXPECT_EQ(RecordedRows(path), c.rows);
+    }
 }
 
 // The mode caption follows the jumper boxes, and is rewritten only when a

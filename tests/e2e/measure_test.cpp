@@ -96,11 +96,14 @@ std::vector<std::string> ExpectedRows(const std::vector<TraceEvent>& events)
             if (events[j].kind == "ans")
                 answer += events[j].bytes;
         const std::string& c = e.bytes;
-        if (c[1] == 'S' && c.size() == 5) {
-            polling = true;
-            const int port = c[2] - 'B';
-            if (port >= 0 && port < 3)
-                dirs[port] = std::stoi(c.substr(3, 2), nullptr, 16);
+        if ((c[1] == 'S' || c[1] == 'W') && c.size() == 5) {
+            if (c[1] == 'S') {
+                polling = true;
+                const int port = c[2] - 'B';
+                if (port >= 0 && port < 3)
+                    dirs[port] = std::stoi(c.substr(3, 2), nullptr, 16);
+            }
+            row = Row();  // a write cuts the cycle: what follows is the next row
             continue;
         }
         if (!polling)
