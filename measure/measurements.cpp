@@ -21,6 +21,12 @@ wxString U8(const char* text)
     return wxString::FromUTF8(text);
 }
 
+void SayOnStandardError(const std::string& message)
+{
+    std::fprintf(stderr, "morvik: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
 // A message that does not stop the program: an unattended recording must not
 // wait for a click while the polling goes on.
 void ShowNotice(wxWindow* parent, const std::string& text)
@@ -62,6 +68,10 @@ Measurements::Measurements(wxFrame* owner)
 
 Measurements::~Measurements()
 {
+    // The window and its menu are being destroyed: a failure of the last
+    // flush may reach for neither, so it is said on standard error only.
+    recordingChanged_ = nullptr;
+    recorder_.OnFailed(SayOnStandardError);
     recorder_.Stop();
 }
 
@@ -123,8 +133,7 @@ void Measurements::StopRecording()
 
 void Measurements::Tell(const std::string& message)
 {
-    std::fprintf(stderr, "morvik: %s\n", message.c_str());
-    std::fflush(stderr);
+    SayOnStandardError(message);
     ShowNotice(owner_, message);
 }
 

@@ -28,6 +28,8 @@ public:
     // Writes what is queued and closes the file.
     void Stop();
     bool Running() const { return file_ != nullptr; }
+    // Replaces the failure handler (a window that goes away takes its own).
+    void OnFailed(std::function<void(const std::string&)> failed) { failed_ = std::move(failed); }
     const std::string& Path() const { return path_; }
 
     // A cycle that ended at `at`; it is recorded only if it began after the
