@@ -17,13 +17,6 @@ namespace {
 // Rows reach the disk within this much of their cycle's end.
 constexpr int kFlushMs = 500;
 
-int64_t WallMsNow()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 bool SyncToDisk(std::FILE* f)
 {
 #ifdef _WIN32
@@ -49,8 +42,8 @@ std::string WriteErrorText(int error)
     }
 }
 
-Recorder::Recorder(std::function<void(const std::string&)> failed)
-    : failed_(std::move(failed)), timer_(this)
+Recorder::Recorder(std::function<void(const std::string&)> failed, WallClock wallClock)
+    : failed_(std::move(failed)), wallClock_(std::move(wallClock)), timer_(this)
 {
     Bind(wxEVT_TIMER, &Recorder::OnTimer, this);
 }
@@ -84,7 +77,6 @@ bool Recorder::Start(const std::string& path, Dialect dialect, std::string* erro
     path_ = path;
     dialect_ = dialect;
     startedSteady_ = Clock::now();
-    startedWallMs_ = WallMsNow();
     pending_.clear();
     timer_.Start(kFlushMs);
     return true;
@@ -105,7 +97,12 @@ void Recorder::AddRow(const CycleRow& row, Clock::time_point began, Clock::time_
 {
     if (file_ == nullptr || began < startedSteady_)
         return;
-    pending_.push_back(Pending{row, at});
+    // The time of day now, not the start's plus the steady clock: the clock
+    // may have been set since, or the machine asleep, which the steady clock
+    // does not count everywhere.
+    const int64_t wallMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wallClock_().time_since_epoch()).count();
+    pending_.push_back(Pending{row, at, wallMs});
 }
 
 bool Recorder::Flush()
@@ -116,11 +113,8 @@ bool Recorder::Flush()
         return true;
     std::string text;
     for (const Pending& p : pending_) {
-        const auto sinceStart = p.at - startedSteady_;
-        const int64_t wallMs =
-            startedWallMs_ + std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
-        const double seconds = std::chrono::duration<double>(sinceStart).count();
-        text += CsvRow(p.row, dialect_, wallMs, LocalUtcOffsetMin(wallMs), seconds);
+        const double seconds = std::chrono::duration<double>(p.at - startedSteady_).count();
+        text += CsvRow(p.row, dialect_, p.wallMs, LocalUtcOffsetMin(p.wallMs), seconds);
     }
     pending_.clear();
     errno = 0;

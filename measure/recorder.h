@@ -3,6 +3,7 @@
 // at the cycle's end; the writing happens on a timer of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,9 +18,13 @@ namespace measure {
 
 class Recorder : public wxEvtHandler {
 public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
     // failed: called once, with the user's message, when writing fails and
-    // the recording has stopped.
-    explicit Recorder(std::function<void(const std::string&)> failed);
+    // the recording has stopped. wallClock: the time of day, read for each
+    // row as its cycle ends.
+    explicit Recorder(std::function<void(const std::string&)> failed,
+                      WallClock wallClock = std::chrono::system_clock::now);
     ~Recorder() override;
 
     // Opens (replaces) path and writes the header. False with the reason in
@@ -32,8 +37,8 @@ public:
     void OnFailed(std::function<void(const std::string&)> failed) { failed_ = std::move(failed); }
     const std::string& Path() const { return path_; }
 
-    // A cycle that ended at `at`; it is recorded only if it began after the
-    // recording did (the first row is a whole cycle).
+    // A cycle that ended at `at` (now); it is recorded only if it began
+    // after the recording did (the first row is a whole cycle).
     void AddRow(const CycleRow& row, Clock::time_point began, Clock::time_point at);
 
     // Writes the queued rows now; false (and the recording stopped) on error.
@@ -43,16 +48,17 @@ private:
     struct Pending {
         CycleRow row;
         Clock::time_point at;
+        int64_t wallMs;
     };
     void OnTimer(wxTimerEvent&);
     void Fail(int error);
 
     std::function<void(const std::string&)> failed_;
+    WallClock wallClock_;
     std::FILE* file_ = nullptr;
     std::string path_;
     Dialect dialect_ = Dialect::Plain;
     Clock::time_point startedSteady_{};
-    int64_t startedWallMs_ = 0;
     std::vector<Pending> pending_;
     wxTimer timer_;
 };

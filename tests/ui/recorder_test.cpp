@@ -1,24 +1,29 @@
-// The recorder on real files: a failure of the last flush while the main
-// window closes.
+// The recorder on real files: the time of each row, and a failure of the
+// last flush while the main window closes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/toplevel.h>
 
 #include "measure/measurements.h"
+#include "measure/recorder.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
 
 using measure::Clock;
+using namespace std::chrono_literals;
 
 std::string Home()
 {
@@ -31,6 +36,80 @@ std::string FileText(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == ',')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+// The data rows of a plain recording, without their line ends; a text that
+// does not end with a line end adds its tail as the last row.
+std::vector<std::string> DataRows(const std::string& text)
+{
+    std::vector<std::string> rows;
+    std::size_t at = text.find("\r\n");  // after the header
+    while (at != std::string::npos && at + 2 < text.size()) {
+        const std::size_t end = text.find("\r\n", at + 2);
+        rows.push_back(text.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2));
+        at = end;
+    }
+    return rows;
+}
+
+measure::CycleRow SomeRow()
+{
+    measure::CycleRow row;
+    row.portValid[0] = true;
+    row.levels[0] = 0x5A;
+    row.directions[0] = 0xF0;
+    row.mode = '5';
+    row.analogueValid[3] = true;
+    row.analogueModes[3] = '5';
+    std::snprintf(row.analogue[3], sizeof row.analogue[3], "4.97");
+    return row;
+}
+
+// The time column follows the system clock wherever it is set (by hand, by
+// NTP, or on waking from a suspend that the steady clock did not count); the
+// seconds column keeps counting steadily.
+TEST(Recorder, EachRowTakesTheWallClockAtItsCycleEnd)
+{
+    using std::chrono::system_clock;
+    system_clock::time_point wall = system_clock::time_point(std::chrono::hours(24 * 20000));
+    measure::Recorder recorder([](const std::string&) {}, [&] { return wall; });
+    const std::string path = Home() + "/czas.csv";
+    std::string why;
+    ASSERT_TRUE(recorder.Start(path, measure::Dialect::Plain, &why)) << why;
+    const Clock::time_point began = Clock::now();
+
+    const std::chrono::milliseconds steps[] = {1s, 3600s, -7200s + 5ms, 2h};
+    std::vector<std::string> times;
+    for (int s = 0; s < 4; ++s) {
+        wall += steps[s];
+        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+        times.push_back(measure::IsoTime(ms, measure::LocalUtcOffsetMin(ms)));
+        recorder.AddRow(SomeRow(), began + s * 1s, began + (s + 1) * 1s);
+    }
+    recorder.Stop();
+
+    const std::vector<std::string> rows = DataRows(FileText(path));
+    ASSERT_EQ(rows.size(), 4u);
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(rows[s]);
+        const std::vector<std::string> f = Fields(rows[s]);
+        ASSERT_EQ(f.size(), 55u);
+        EXPECT_EQ(f[0], times[s]);
+        // From the recording's start to the cycle's end on the steady clock.
+        EXPECT_NEAR(std::stod(f[1]), s + 1.0, 0.5);
+    }
 }
 
 // The recording's target fails just as the window closes (a pulled stick, a
