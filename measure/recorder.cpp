@@ -17,6 +17,15 @@ namespace {
 // Rows reach the disk within this much of their cycle's end.
 constexpr int kFlushMs = 500;
 
+bool TruncateTo(std::FILE* f, uint64_t size)
+{
+#ifdef _WIN32
+    return _chsize_s(_fileno(f), static_cast<__int64>(size)) == 0;
+#else
+    return ftruncate(fileno(f), static_cast<off_t>(size)) == 0;
+#endif
+}
+
 bool SyncToDisk(std::FILE* f)
 {
 #ifdef _WIN32
@@ -65,11 +74,16 @@ bool Recorder::Start(const std::string& path, Dialect dialect, std::string* erro
         *error = WriteErrorText(errno);
         return false;
     }
+    // Unbuffered: each flush's text goes to the system at once, so a failed
+    // write leaves nothing behind in the stream to come out on closing, and
+    // what fwrite reports is what reached the file.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     std::string head = dialect == Dialect::Spreadsheet ? "\xEF\xBB\xBF" : "";
     head += CsvHeader(dialect);
     errno = 0;
     if (std::fwrite(head.data(), 1, head.size(), f) != head.size() || std::fflush(f) != 0) {
         *error = WriteErrorText(errno ? errno : EIO);
+        TruncateTo(f, 0);
         std::fclose(f);
         return false;
     }
@@ -77,6 +91,7 @@ bool Recorder::Start(const std::string& path, Dialect dialect, std::string* erro
     path_ = path;
     dialect_ = dialect;
     startedSteady_ = Clock::now();
+    whole_ = head.size();
     pending_.clear();
     timer_.Start(kFlushMs);
     return true;
@@ -112,17 +127,25 @@ bool Recorder::Flush()
     if (pending_.empty())
         return true;
     std::string text;
+    std::vector<std::size_t> rowEnds;
     for (const Pending& p : pending_) {
         const double seconds = std::chrono::duration<double>(p.at - startedSteady_).count();
         text += CsvRow(p.row, dialect_, p.wallMs, LocalUtcOffsetMin(p.wallMs), seconds);
+        rowEnds.push_back(text.size());
     }
     pending_.clear();
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0 ||
-        !SyncToDisk(file_)) {
-        Fail(errno ? errno : EIO);
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), file_);
+    if (written != text.size() || std::fflush(file_) != 0 || !SyncToDisk(file_)) {
+        // The rows that reached the file whole stay; a part of a row goes.
+        std::size_t keep = 0;
+        for (std::size_t end : rowEnds)
+            if (end <= written)
+                keep = end;
+        Fail(errno ? errno : EIO, whole_ + keep);
         return false;
     }
+    whole_ += text.size();
     return true;
 }
 
@@ -131,11 +154,12 @@ void Recorder::OnTimer(wxTimerEvent&)
     Flush();
 }
 
-void Recorder::Fail(int error)
+void Recorder::Fail(int error, uint64_t keep)
 {
     timer_.Stop();
-    // What reached the file before stays; the half-written rest is the
-    // system's to drop.
+    // A reader takes a last row cut short for a row with missing values.
+    // A pipe or a device cannot be cut back; nothing more can be done there.
+    TruncateTo(file_, keep);
     std::fclose(file_);
     file_ = nullptr;
     const std::string message = "Zapis do pliku " + path_ + " przerwany: " + WriteErrorText(error) + ".";

@@ -1,6 +1,7 @@
 // The recorder: one CSV row per full poll cycle, written to the file and
 // pushed to the disk within a second of the cycle's end. Rows are only queued
-// at the cycle's end; the writing happens on a timer of its own.
+// at the cycle's end; the writing happens on a timer of its own. The file
+// holds whole rows only: a failed write is cut back to its last whole row.
 #pragma once
 
 #include <chrono>
@@ -51,7 +52,7 @@ private:
         int64_t wallMs;
     };
     void OnTimer(wxTimerEvent&);
-    void Fail(int error);
+    void Fail(int error, uint64_t keep);
 
     std::function<void(const std::string&)> failed_;
     WallClock wallClock_;
@@ -59,6 +60,7 @@ private:
     std::string path_;
     Dialect dialect_ = Dialect::Plain;
     Clock::time_point startedSteady_{};
+    uint64_t whole_ = 0;  // bytes of the file up to the end of its last row
     std::vector<Pending> pending_;
     wxTimer timer_;
 };

@@ -1,7 +1,9 @@
-// The recorder on real files: the time of each row, and a failure of the
-// last flush while the main window closes.
+// The recorder on real files: what a failed write leaves in the file, the
+// time of each row, and a failure of the last flush while the main window
+// closes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,68 @@ measure::CycleRow SomeRow()
     row.analogueModes[3] = '5';
     std::snprintf(row.analogue[3], sizeof row.analogue[3], "4.97");
     return row;
+}
+
+// A file may grow only so far (as a full disk would have it); the signal the
+// limit raises is ignored, as the write's error says enough.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldSignal_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// The disk fills in the middle of a row: the recording stops with its
+// message, and the file ends with the last row that was written whole.
+TEST(Recorder, AFailedWriteLeavesOnlyWholeRows)
+{
+    const std::string path = Home() + "/pelny.csv";
+    std::string failure;
+    measure::Recorder recorder([&](const std::string& message) { failure = message; });
+    std::string why;
+    ASSERT_TRUE(recorder.Start(path, measure::Dialect::Plain, &why)) << why;
+    const Clock::time_point began = Clock::now();
+    recorder.AddRow(SomeRow(), began, began + 1s);
+    recorder.AddRow(SomeRow(), began + 1s, began + 2s);
+    ASSERT_TRUE(recorder.Flush());
+    const std::string before = FileText(path);
+    ASSERT_EQ(DataRows(before).size(), 2u);
+    const std::size_t rowBytes = DataRows(before)[0].size() + 2;
+
+    {
+        // Room for one more row and half of the next.
+        FileSizeLimit limit(before.size() + rowBytes + rowBytes / 2);
+        ASSERT_TRUE(limit.Ok());
+        for (int s = 2; s < 5; ++s)
+            recorder.AddRow(SomeRow(), began + s * 1s, began + (s + 1) * 1s);
+        EXPECT_FALSE(recorder.Flush());
+    }
+    EXPECT_FALSE(recorder.Running());
+    EXPECT_NE(failure.find("przerwany"), std::string::npos) << failure;
+
+    const std::string after = FileText(path);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << "the file ends inside a row";
+    const std::vector<std::string> rows = DataRows(after);
+    EXPECT_EQ(rows.size(), 3u);
+    for (const std::string& r : rows)
+        EXPECT_EQ(Fields(r).size(), 55u) << r;
 }
 
 // The time column follows the system clock wherever it is set (by hand, by
