@@ -541,7 +541,8 @@ TEST_F(CardDecoder, RecordedRowHoldsTheReadingsOfOnePass)
             if (sent == Esc("RHB"))
                 ++pass;
         };
-        for (int i = 0; i < 200 && !(pass == 2 && g_replyState == SendAdcRead && g_adcChannel == c.channelsRead); ++i)
+        auto due = [&] { return pass == 2 && g_replyState == SendAdcRead && g_adcChannel == c.channelsRead; };
+        for (int i = 0; i < 200 && !due(); ++i)
             tick();
         ASSERT_EQ(pass, 2);
         c.write(proc_);

@@ -158,7 +158,8 @@ TEST(Recorder, EachRowTakesTheWallClockAtItsCycleEnd)
     std::vector<std::string> times;
     for (int s = 0; s < 4; ++s) {
         wall += steps[s];
-        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+        const int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
         times.push_back(measure::IsoTime(ms, measure::LocalUtcOffsetMin(ms)));
         recorder.AddRow(SomeRow(), began + s * 1s, began + (s + 1) * 1s);
     }
