@@ -121,8 +121,8 @@ SelfTestDialog::SelfTestDialog(wxWindow* parent)
     table_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(-1, 220)),
                             wxLC_REPORT | wxLC_SINGLE_SEL);
     table_->AppendColumn(U("Linia"), wxLIST_FORMAT_LEFT, FromDIP(60));
-    table_->AppendColumn(U("Wynik"), wxLIST_FORMAT_LEFT, FromDIP(260));
-    table_->AppendColumn(U("Odczyty"), wxLIST_FORMAT_LEFT, FromDIP(420));
+    table_->AppendColumn(U("Wynik"), wxLIST_FORMAT_LEFT, FromDIP(290));
+    table_->AppendColumn(U("Odczyty"), wxLIST_FORMAT_LEFT, FromDIP(390));
     sizer->Add(table_, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
