@@ -1,7 +1,9 @@
 #include "measure/chart_window.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -13,12 +15,16 @@
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "measure/measurements.h"
+#include "measure/recorder.h"
 
 namespace measure {
 
@@ -108,7 +114,7 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     std::fill(std::begin(shown_), std::end(shown_), true);
     auto* panel = new wxPanel(this);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(new wxStaticText(panel, wxID_ANY, U8("Oś czasu:")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    top->Add(new wxStaticText(panel, wxID_ANY, U8("Przedział czasu:")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     span_ = new wxChoice(panel, wxID_ANY);
     for (const char* s : {"10 s", "1 min", "5 min", "30 min"})
         span_->Append(U8(s));
@@ -117,7 +123,7 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     top->Add(new wxStaticText(panel, wxID_ANY, U8("Oś wartości:")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     range_ = new wxChoice(panel, wxID_ANY);
     range_->Append(U8("pełny zakres"));
-    range_->Append(U8("auto"));
+    range_->Append(U8("dopasowana do odczytów"));
     range_->SetSelection(0);
     top->Add(range_, 0, wxALL, 4);
     pause_ = new wxButton(panel, wxID_ANY, U8("Wstrzymaj"));
@@ -138,7 +144,7 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
         channels_[k]->SetValue(true);
         channels_[k]->SetForegroundColour(ChannelColour(k));
         figures_[k] = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                       wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min 0,00 V  max 0,00 V  śr. 0,00 VW")).x, -1),
+                                       wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min. 0,00 V  maks. 0,00 V  śr. 0,00 VW")).x, -1),
                                        wxST_NO_AUTORESIZE);
         legend->Add(channels_[k], 0, wxALIGN_CENTER_VERTICAL);
         legend->Add(figures_[k], 0, wxALIGN_CENTER_VERTICAL);
@@ -166,8 +172,11 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
         wxFileDialog dialog(this, U8("Zapisz obraz wykresu"), wxEmptyString, wxT("wykres.bmp"),
                             U8("Obraz BMP (*.bmp)|*.bmp"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
 #endif
-        if (dialog.ShowModal() == wxID_OK && !SavePng(dialog.GetPath()))
-            readout_->SetLabel(U8("Nie udało się zapisać obrazu."));
+        std::string why;
+        if (dialog.ShowModal() == wxID_OK && !SavePng(dialog.GetPath(), &why))
+            wxMessageBox(U8("Nie udało się zapisać obrazu do pliku ") + dialog.GetPath() + U8(": ") +
+                             U8(why.c_str()) + U8("."),
+                         U8("Morvik — wykres"), wxOK | wxICON_ERROR, this);
     });
     plot_->Bind(wxEVT_PAINT, &ChartWindow::OnPaint, this);
     plot_->Bind(wxEVT_MOTION, &ChartWindow::OnMotion, this);
@@ -351,7 +360,7 @@ void ChartWindow::UpdateLegend(const View& view)
         if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
             label += ValueText(ring[ring.Size() - 1].value, view.mode);
         if (n > 0)
-            label += wxT("  min ") + ValueText(lo, view.mode) + wxT("  max ") + ValueText(hi, view.mode) +
+            label += wxT("  min. ") + ValueText(lo, view.mode) + wxT("  maks. ") + ValueText(hi, view.mode) +
                      U8("  śr. ") + ValueText(sum / n, view.mode);
         if (figures_[k]->GetLabel() != label)
             figures_[k]->SetLabel(label);
@@ -368,7 +377,7 @@ wxString ChartWindow::Readout() const
         return wxEmptyString;
     const int64_t t = g.startMs + (pointerX_ - g.left) * g.spanMs / std::max(g.right - g.left, 1);
     const wxDateTime at = wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - t);
-    wxString text = U8("czas ") + at.Format("%H:%M:%S,") + wxString::Format("%03d", at.GetMillisecond());
+    wxString text = U8("godzina ") + at.Format("%H:%M:%S,") + wxString::Format("%03d", at.GetMillisecond());
     for (int k = 0; k < kChannelCount; ++k) {
         if (!shown_[k])
             continue;
@@ -400,16 +409,49 @@ wxBitmap ChartWindow::Render() const
     return bitmap;
 }
 
-bool ChartWindow::SavePng(const wxString& path) const
+bool ChartWindow::SavePng(const wxString& path, std::string* why) const
 {
 #if wxUSE_LIBPNG
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
         wxImage::AddHandler(new wxPNGHandler);
-    return Render().ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+    const wxBitmapType type = wxBITMAP_TYPE_PNG;
 #else
     // A toolkit built without libpng (the Windows program's) writes BMP.
-    return Render().ConvertToImage().SaveFile(path, wxBITMAP_TYPE_BMP);
+    const wxBitmapType type = wxBITMAP_TYPE_BMP;
 #endif
+    // The picture is made in memory and written here, so that a failure
+    // has the system's reason, said in Polish.
+    wxMemoryOutputStream picture;
+    {
+        wxLogNull quiet;
+        if (!Render().ConvertToImage().SaveFile(picture, type)) {
+            if (why)
+                *why = "nie udało się utworzyć obrazu";
+            return false;
+        }
+    }
+    std::vector<char> bytes(picture.GetSize());
+    picture.CopyTo(bytes.data(), bytes.size());
+    errno = 0;
+#ifdef _WIN32
+    std::FILE* f = _wfopen(path.wc_str(), L"wb");
+#else
+    std::FILE* f = std::fopen(path.fn_str(), "wb");
+#endif
+    if (f == nullptr) {
+        if (why)
+            *why = WriteErrorText(errno ? errno : EIO);
+        return false;
+    }
+    errno = 0;
+    bool saved = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    int error = errno;
+    saved = std::fclose(f) == 0 && saved;
+    if (error == 0)
+        error = errno;
+    if (!saved && why)
+        *why = WriteErrorText(error ? error : EIO);
+    return saved;
 }
 
 void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
@@ -418,7 +460,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     dc.Clear();
     dc.SetTextForeground(*wxBLACK);
     if (!history_.Started()) {
-        const wxString text = U8("Karta nie jest połączona: nie ma czego pokazać.");
+        const wxString text = U8("Brak odczytów do pokazania: karta nie jest połączona.");
         const wxSize extent = dc.GetTextExtent(text);
         dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
         return;
@@ -443,8 +485,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         const int x = g.left + (g.right - g.left) * i / 6;
         dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * kLaneHeight);
         const double secondsBack = static_cast<double>(view.spanMs) * (6 - i) / 6 / 1000.0;
-        wxString label = secondsBack == 0 ? wxString(paused_ ? "|" : "teraz")
-                                          : wxString::Format("-%g s", secondsBack);
+        // The right edge is now, or, paused, the clock time it stands at.
+        wxString label = secondsBack != 0 ? U8("−") + wxString::Format("%g s", secondsBack)
+                         : paused_ ? (wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - view.endMs))
+                                         .Format("%H:%M:%S")
+                                   : U8("teraz");
         label.Replace(".", ",");
         const int w = dc.GetTextExtent(label).x;
         dc.DrawText(label, std::min(x - w / 2, size.x - w - 2), size.y - kTimeAxis + 4);
@@ -473,7 +518,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     for (const auto& c : changes) {
         const int x = g.X(c.first);
         dc.DrawLine(x, g.top, x, g.analogueBottom);
-        dc.DrawText(U8("tryb ") + U8(ModeName(c.second, true)), x + 3, g.top + 2);
+        dc.DrawText(U8("zakres ") + U8(ModeName(c.second, true)), x + 3, g.top + 2);
     }
 
     // The analogue channels: a line through readings of one mode with no

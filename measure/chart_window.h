@@ -37,11 +37,13 @@ public:
     // The pointer over the plot at x (plot window coordinates), as a mouse
     // move sets it; -1 for none.
     void PointAt(int x);
-    // "czas …; AC0 … V; …" for the pointer's place; empty without one.
+    // "godzina …   AC0 … V   …" for the pointer's place; empty without one.
     wxString Readout() const;
     // The plot as it is now, the size of its window.
     wxBitmap Render() const;
-    bool SavePng(const wxString& path) const;
+    // Saves the plot as PNG (BMP where the toolkit has no PNG); false with
+    // the reason in the user's words in why.
+    bool SavePng(const wxString& path, std::string* why = nullptr) const;
     wxWindow* Plot() const { return plot_; }
     // Redraws since the window opened (for the benchmark).
     long Redraws() const { return redraws_; }

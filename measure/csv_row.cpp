@@ -88,18 +88,18 @@ std::string IsoTime(int64_t wallMs, int utcOffsetMin)
 std::string CsvHeader(Dialect d)
 {
     const char s = Separator(d);
-    std::string line = "czas";
+    std::string line = "data i godzina";
     line += s;
-    line += "sekundy";
+    line += "czas od początku [s]";
     line += s;
-    line += "tryb";
+    line += "zakres";
     for (int i = 0; i < kLineCount; ++i) {
         const char* name = LineName(i);
         line += s;
         line += name;
         line += s;
         line += name;
-        line += " wyjście";
+        line += " kierunek (1 = wyjście)";
     }
     for (int k = 0; k < kChannelCount; ++k) {
         line += s;

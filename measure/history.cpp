@@ -118,9 +118,9 @@ void LineAt(int i, int* port, int* bit)
 const char* ModeName(char mode, bool decimalComma)
 {
     switch (mode) {
-    case '2': return decimalComma ? "0-2,5V" : "0-2.5V";
-    case 'D': return "0-1023";
-    default: return "0-5V";
+    case '2': return decimalComma ? "0–2,5 V" : "0–2.5 V";
+    case 'D': return "0–1023";
+    default: return "0–5 V";
     }
 }
 

@@ -92,7 +92,7 @@ const char* LineName(int i);
 void LineAt(int i, int* port, int* bit);
 
 // The unit and range of a read mode.
-const char* ModeName(char mode, bool decimalComma);  // "0-5V", "0-2,5V", "0-1023"
+const char* ModeName(char mode, bool decimalComma);  // "0–5 V", "0–2,5 V", "0–1023"
 double ModeFullScale(char mode);                      // 5, 2.5, 1023
 const char* ModeUnit(char mode);                      // "V" or ""
 

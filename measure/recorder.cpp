@@ -47,7 +47,22 @@ std::string WriteErrorText(int error)
     case EROFS: return "dysk tylko do odczytu";
     case ENOENT: return "nie ma takiego folderu";
     case EISDIR: return "to jest folder";
-    default: return std::strerror(error);
+    case ENOTDIR: return "część ścieżki nie jest folderem";
+    case ENAMETOOLONG: return "za długa nazwa pliku";
+    case EINVAL: return "nieprawidłowa nazwa pliku";
+    case EFBIG: return "plik jest za duży";
+    case EIO: return "błąd wejścia-wyjścia dysku";
+    case EMFILE:
+    case ENFILE: return "za dużo otwartych plików";
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+    case EBUSY: return "plik jest używany przez inny program";
+#ifdef EDQUOT
+    case EDQUOT: return "przekroczony przydział miejsca na dysku";
+#endif
+    // strerror() would say it in English on Windows.
+    default: return "błąd zapisu (kod " + std::to_string(error) + ")";
     }
 }
 

@@ -45,8 +45,10 @@ AutoReconnect::~AutoReconnect()
 wxString AutoReconnect::Waiting() const
 {
     switch (wait_) {
-    case Wait::SamePort: return wxString::Format(wxString::FromUTF8("czekam na kartę na COM%u"), port_);
-    case Wait::NewDevice: return wxString::FromUTF8("czekam na nowe urządzenie");
+    case Wait::SamePort:
+        return wxString::Format(wxString::FromUTF8("Program czeka, aż karta wróci na port COM%u."), port_);
+    case Wait::NewDevice:
+        return wxString::FromUTF8("Program czeka na nowe urządzenie pod nowym numerem COM.");
     case Wait::Nothing: break;
     }
     return wxString();

@@ -93,22 +93,27 @@ SelfTestDialog::SelfTestDialog(wxWindow* parent)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    verdict_ = new wxStaticText(this, wxID_ANY, U("Załóż zworki i naciśnij \"Start\"."));
+    verdict_ = new wxStaticText(this, wxID_ANY, U("Załóż zworki i naciśnij „Start”."));
     wxFont bold = verdict_->GetFont();
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     verdict_->SetFont(bold);
     sizer->Add(verdict_, 0, wxALL, 8);
-    sizer->Add(new wxStaticText(this, wxID_ANY,
-                                U("Zworki (11): RB0-RB1, RB2-RB3, RB4-RB5, RB6-RB7 na CON3; RC0-RC1, "
-                                  "RC2-RC3, RC4-RC5 na CON4;\nRD0-RD1, RD2-RD3, RD4-RD5, RD6-RD7 na "
-                                  "CON5. Nigdy na 5V i GND.")),
-               0, wxLEFT | wxRIGHT, 8);
+    // The sentences wrap at the picture's width, whatever the font.
+    const int textWidth = FromDIP(560);
+    auto* jumpers = new wxStaticText(
+        this, wxID_ANY,
+        U("Jedenaście zworek: RB0-RB1, RB2-RB3, RB4-RB5, RB6-RB7 na złączu CON3; RC0-RC1, "
+          "RC2-RC3, RC4-RC5 na CON4; RD0-RD1, RD2-RD3, RD4-RD5, RD6-RD7 na CON5. Wyprowadzeń "
+          "5V i GND nie łącz zworką z niczym."));
+    jumpers->Wrap(textWidth);
+    sizer->Add(jumpers, 0, wxLEFT | wxRIGHT, 8);
     sizer->Add(new FixturePicture(this), 0, wxALL | wxEXPAND, 8);
     auto* warning = new wxStaticText(
         this, wxID_ANY,
-        U("Uwaga: test ustawia kolejno każdą linię jako wyjście i steruje nią. Poza zworkami nic "
-          "nie może być\ndołączone do złączy CON3, CON4 i CON5. Po teście karta wraca do "
-          "ustawień z okna."));
+        U("Uwaga: test kolejno ustawia każdą linię jako wyjście, w stanie H i w stanie L. Poza "
+          "zworkami do złączy CON3, CON4 i CON5 nie może być nic dołączone. Po teście program "
+          "przywraca na karcie ustawienia linii z głównego okna."));
+    warning->Wrap(textWidth);
     warning->SetForegroundColour(wxColour(200, 0, 0));
     sizer->Add(warning, 0, wxLEFT | wxRIGHT, 8);
     gauge_ = new wxGauge(this, wxID_ANY, 100);
@@ -116,8 +121,8 @@ SelfTestDialog::SelfTestDialog(wxWindow* parent)
     table_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(-1, 220)),
                             wxLC_REPORT | wxLC_SINGLE_SEL);
     table_->AppendColumn(U("Linia"), wxLIST_FORMAT_LEFT, FromDIP(60));
-    table_->AppendColumn(U("Wynik"), wxLIST_FORMAT_LEFT, FromDIP(260));
-    table_->AppendColumn(U("Odczyty"), wxLIST_FORMAT_LEFT, FromDIP(420));
+    table_->AppendColumn(U("Wynik"), wxLIST_FORMAT_LEFT, FromDIP(290));
+    table_->AppendColumn(U("Odczyty"), wxLIST_FORMAT_LEFT, FromDIP(390));
     sizer->Add(table_, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -153,7 +158,7 @@ void SelfTestDialog::ShowButtons()
 void SelfTestDialog::OnStart(wxCommandEvent&)
 {
     if (!SelfTestRun::CardReady()) {
-        verdict_->SetLabel(U("Brak połączenia z kartą: najpierw \"POŁĄCZENIE\"."));
+        verdict_->SetLabel(U("Brak połączenia z kartą: najpierw naciśnij w głównym oknie przycisk „POŁĄCZENIE”."));
         return;
     }
     run_ = std::make_unique<SelfTestRun>();
@@ -210,7 +215,7 @@ void SelfTestDialog::OnFinished()
         for (int ch = 0; ch < kAdcChannels; ++ch) {
             const AdcVerdict& v = adc[static_cast<std::size_t>(ch)];
             const long row = table_->InsertItem(kLineCount + ch, U("AC" + std::to_string(ch)));
-            table_->SetItem(row, 1, U(v.sound ? "dobrze" : "błędna wartość"));
+            table_->SetItem(row, 1, U(v.sound ? "sprawne" : "błędna wartość"));
             table_->SetItem(row, 2, U(v.values[0] + " / " + v.values[1] + " / " + v.values[2]));
             if (!v.sound) {
                 table_->SetItemTextColour(row, wxColour(200, 0, 0));

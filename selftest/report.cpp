@@ -6,7 +6,7 @@ namespace selftest {
 
 namespace {
 
-const char* const kModeNames[kAdcModes] = {"0-5V", "0-2,5V", "0-1023"};
+const char* const kModeNames[kAdcModes] = {"0–5 V", "0–2,5 V", "0–1023"};
 
 std::string Padded(std::string text, std::size_t width)
 {
@@ -28,6 +28,17 @@ std::string Printable(const std::string& bytes)
     return text;
 }
 
+// "2 linie (RB6, RB7)"; past six names only the count, the rows say which.
+std::string Where(const std::vector<std::string>& names, const char* one, const char* few, const char* many)
+{
+    std::string text = Counted(names.size(), one, few, many);
+    if (names.size() > 6)
+        return text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : " (") + names[i];
+    return text + ")";
+}
+
 }  // namespace
 
 std::string NowText()
@@ -46,15 +57,26 @@ std::string OverallVerdict(const Sequence& sequence)
     switch (sequence.Result()) {
     case Outcome::Passed: return "KARTA SPRAWNA";
     case Outcome::Failed: {
-        int lines = 0, channels = 0;
-        for (const LineVerdict& v : sequence.JudgeLines())
-            lines += !v.sound;
-        for (const AdcVerdict& v : sequence.JudgeAdc())
-            channels += !v.sound;
-        return "KARTA USZKODZONA (linie z błędem: " + std::to_string(lines) +
-               ", wejścia analogowe z błędem: " + std::to_string(channels) + ")";
+        // A missing jumper fails its lines just as a broken card does: the
+        // verdict says what failed, the rows say what it may be.
+        std::vector<std::string> lines, channels;
+        const std::vector<LineVerdict> lineVerdicts = sequence.JudgeLines();
+        for (int line = 0; line < kLineCount; ++line)
+            if (!lineVerdicts[static_cast<std::size_t>(line)].sound)
+                lines.push_back(LineName(line));
+        const std::vector<AdcVerdict> adcVerdicts = sequence.JudgeAdc();
+        for (int ch = 0; ch < kAdcChannels; ++ch)
+            if (!adcVerdicts[static_cast<std::size_t>(ch)].sound)
+                channels.push_back("AC" + std::to_string(ch));
+        std::string where;
+        if (!lines.empty())
+            where = Where(lines, "linia", "linie", "linii");
+        if (!channels.empty())
+            where += (where.empty() ? "" : ", ") +
+                     Where(channels, "wejście analogowe", "wejścia analogowe", "wejść analogowych");
+        return "WYKRYTO USTERKI – " + where;
     }
-    case Outcome::Cancelled: return "TEST PRZERWANY (anulowany)";
+    case Outcome::Cancelled: return "TEST PRZERWANY (przez użytkownika)";
     case Outcome::CardSilent: return "TEST PRZERWANY (karta przestała odpowiadać)";
     case Outcome::Running: break;
     }
@@ -77,7 +99,8 @@ std::string Report(const Sequence& sequence, const ReportHeader& header)
         return r;
     }
     const std::size_t steps = Sequence::Steps().size();
-    r += "Linie cyfrowe (" + std::to_string(steps) + (Few(steps) ? " kroki" : " kroków") + "; zapis \"RB0=H -> RB1\": RB0 steruje H, RB1 jest wejściem):\n";
+    r += "Linie cyfrowe (" + Counted(steps, "krok", "kroki", "kroków") +
+         "; w opisie „RB0=H -> RB1” RB0 jest wyjściem w stanie H, a RB1 – wejściem):\n";
     const std::vector<LineVerdict> lines = sequence.JudgeLines();
     for (int line = 0; line < kLineCount; ++line) {
         const LineVerdict& v = lines[static_cast<std::size_t>(line)];
@@ -86,13 +109,13 @@ std::string Report(const Sequence& sequence, const ReportHeader& header)
             row += (i ? "; " : "") + v.evidence[i];
         r += row + "\n";
     }
-    r += "\nWejścia analogowe (" + std::string(kModeNames[0]) + " / " + kModeNames[1] + " / " +
+    r += "\nWejścia analogowe (zakresy " + std::string(kModeNames[0]) + " / " + kModeNames[1] + " / " +
          kModeNames[2] + "):\n";
     const std::vector<AdcVerdict> adc = sequence.JudgeAdc();
     for (int ch = 0; ch < kAdcChannels; ++ch) {
         const AdcVerdict& v = adc[static_cast<std::size_t>(ch)];
         std::string row = Padded("AC" + std::to_string(ch), 5) +
-                          Padded(v.sound ? "dobrze" : "błędna wartość", 38);
+                          Padded(v.sound ? "sprawne" : "błędna wartość", 38);
         for (int m = 0; m < kAdcModes; ++m)
             row += (m ? " / " : "") + (v.values[m].empty() ? std::string("brak") : Printable(v.values[m]));
         r += row + "\n";

@@ -13,7 +13,7 @@ struct ReportHeader {
     std::string version;  // of the program
 };
 
-// The overall verdict in one line: "KARTA SPRAWNA", "KARTA USZKODZONA ...",
+// The overall verdict in one line: "KARTA SPRAWNA", "WYKRYTO USTERKI – ...",
 // "TEST PRZERWANY ...".
 std::string OverallVerdict(const Sequence& sequence);
 std::string Report(const Sequence& sequence, const ReportHeader& header);

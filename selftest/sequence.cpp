@@ -86,6 +86,11 @@ bool Few(std::size_t n)
     return n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14);
 }
 
+std::string Counted(std::size_t n, const char* one, const char* few, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : Few(n) ? few : many);
+}
+
 namespace {
 
 const char* Level(bool high)
@@ -302,18 +307,18 @@ std::vector<LineVerdict> Sequence::JudgeLines() const
         }
         if (wrong.empty()) {
             v.sound = true;
-            v.text = "dobrze";
-            v.evidence.push_back(std::to_string(n) + (Few(n) ? " odczyty zgodne" : " odczytów zgodnych"));
+            v.text = "sprawna";
+            v.evidence.push_back(Counted(n, "odczyt zgodny", "odczyty zgodne", "odczytów zgodnych"));
             continue;
         }
         for (std::size_t i = 0; i < wrong.size() && i < 4; ++i)
             v.evidence.push_back(describe(line, wrong[i]));
         if (wrong.size() > 4)
-            v.evidence.push_back("i " + std::to_string(wrong.size() - 4) + " innych z " +
-                                 std::to_string(n));
+            v.evidence.push_back("i jeszcze " + Counted(wrong.size() - 4, "błędny odczyt", "błędne odczyty",
+                                                        "błędnych odczytów"));
 
         if (constant) {
-            v.text = std::string("stale ") + Level(read[line][0]);
+            v.text = std::string("zawsze w stanie ") + Level(read[line][0]);
             continue;
         }
         // Lines that read as this one in every step although no jumper joins

@@ -25,6 +25,9 @@ int PartnerOf(int line);
 // Polish plural: true for the counts that take the "few" form (2-4, 22-24,
 // ..., not 12-14).
 bool Few(std::size_t n);
+// A count with its noun in the form Polish wants after it: Counted(1,
+// "linia", "linie", "linii") is "1 linia", then "2 linie", "5 linii", "22 linie".
+std::string Counted(std::size_t n, const char* one, const char* few, const char* many);
 // The fixture in one line of text: "RB0-RB1, RB2-RB3, ...".
 std::string FixtureText();
 
@@ -40,7 +43,7 @@ enum class Outcome { Running, Passed, Failed, Cancelled, CardSilent };
 
 struct LineVerdict {
     bool sound = false;
-    std::string text;                   // "dobrze", "stale H", "zwarcie z RD4", ...
+    std::string text;                   // "sprawna", "zawsze w stanie H", "zwarcie z RD4", ...
     std::vector<std::string> evidence;  // the readings that decided it
 };
 

@@ -57,7 +57,7 @@ std::string SearchReport::TooltipText() const
     for (const std::string& sentence : notes_)
         text += "\n" + sentence;
     if (!failures_.empty()) {
-        text += "\nNie udało się otworzyć tych portów COM:";
+        text += "\nNie udało się otworzyć następujących portów COM:";
         for (const std::string& line : failures_)
             text += "\n" + line;
     }

@@ -68,7 +68,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Morvik"
 
 LangString MorvikRunning ${LANG_POLISH} "Zamknij program Morvik.$\r$\n$\r$\nJest uruchomiony z folderu „$INSTDIR”, a działającego programu nie da się zastąpić nowszą wersją. Zamknij jego okno i ponów próbę. Anulowanie kończy instalację bez żadnych zmian."
 LangString un.MorvikRunning ${LANG_POLISH} "Zamknij program Morvik.$\r$\n$\r$\nJest uruchomiony z folderu „$INSTDIR”, a działającego programu nie da się usunąć. Zamknij jego okno i ponów próbę. Anulowanie kończy deinstalację bez żadnych zmian."
-LangString ShortcutInfo ${LANG_POLISH} "Test i sterowanie kartą portów Morvik"
+LangString ShortcutInfo ${LANG_POLISH} "Testowanie karty portów Morvik i sterowanie nią"
 
 ; CloseMorvikFirst: returns when $INSTDIR\morvik.exe is not running; ends the
 ; (un)installer with EXIT_MORVIK_RUNNING, before it changes anything, when the

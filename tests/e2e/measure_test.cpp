@@ -57,7 +57,7 @@ struct Row {
 
     std::string Text() const
     {
-        std::string mode_ = mode == '2' ? "0-2.5V" : mode == 'D' ? "0-1023" : mode ? "0-5V" : "";
+        std::string mode_ = mode == '2' ? "0–2.5 V" : mode == 'D' ? "0–1023" : mode ? "0–5 V" : "";
         std::string levels_, outputs;
         const int counts[3] = {8, 6, 8};
         for (int p = 0; p < 3; ++p)

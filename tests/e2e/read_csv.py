@@ -17,9 +17,9 @@ text = raw.decode("utf-8-sig")
 sep = ";" if dialect == "excel" else ","
 rows = list(csv.reader(text.splitlines(), delimiter=sep))
 lines = ["RB%d" % i for i in range(8)] + ["RC%d" % i for i in range(6)] + ["RD%d" % i for i in range(8)]
-header = ["czas", "sekundy", "tryb"]
+header = ["data i godzina", "czas od początku [s]", "zakres"]
 for n in lines:
-    header += [n, n + " wyjście"]
+    header += [n, n + " kierunek (1 = wyjście)"]
 header += ["AC%d" % k for k in range(8)]
 if rows[0] != header:
     sys.exit("header %r" % rows[0])

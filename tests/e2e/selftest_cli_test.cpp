@@ -132,7 +132,7 @@ TEST_F(SelfTestCli, SoundCardPassesWithReportAndGetsTheWindowSetUpBack)
     ASSERT_EQ(Finish(), 0);
     EXPECT_NE(out_.find("Wynik: KARTA SPRAWNA"), std::string::npos);
     EXPECT_NE(out_.find("Port: COM1"), std::string::npos);
-    EXPECT_NE(out_.find("RD7  dobrze"), std::string::npos);
+    EXPECT_NE(out_.find("RD7  sprawna"), std::string::npos);
     EXPECT_EQ(ReadFile(report), out_);
     ExpectWindowSetUpLast();
 }
@@ -142,9 +142,9 @@ TEST_F(SelfTestCli, FaultyLineExitsOneAndIsNamed)
     AddCard({"--steady", "--jumpers", "--short", "RB0,RD4"});
     Start();
     ASSERT_EQ(Finish(), 1);
-    EXPECT_NE(out_.find("Wynik: KARTA USZKODZONA"), std::string::npos);
+    EXPECT_NE(out_.find("Wynik: WYKRYTO USTERKI – 4 linie (RB0, RB1, RD4, RD5)"), std::string::npos);
     EXPECT_NE(out_.find("RB0  zwarcie z RD4, RD5"), std::string::npos);
-    EXPECT_NE(out_.find("RC0  dobrze"), std::string::npos);
+    EXPECT_NE(out_.find("RC0  sprawna"), std::string::npos);
     ExpectWindowSetUpLast();
 }
 

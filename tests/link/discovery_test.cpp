@@ -324,7 +324,7 @@ TEST_F(Discovery, ReconnectionFollowsAVanishedCardAndSaysWhatItWaitsFor)
     card->CloseMaster();
     ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
     EXPECT_EQ(g_textCtrlStatus->GetForegroundColour(), wxColour(255, 0, 0));
-    EXPECT_EQ(tip(), U8("czekam na kartę na COM3"));
+    EXPECT_EQ(tip(), U8("Program czeka, aż karta wróci na port COM3."));
 
     // Back on the same number: found again without a click, and set up.
     PlugCard();
@@ -338,14 +338,14 @@ TEST_F(Discovery, ReconnectionFollowsAVanishedCardAndSaysWhatItWaitsFor)
     responder.reset();
     card->CloseMaster();
     ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
-    ASSERT_EQ(tip(), U8("czekam na kartę na COM3"));
+    ASSERT_EQ(tip(), U8("Program czeka, aż karta wróci na port COM3."));
     Connect();
-    ASSERT_TRUE(guitest::PumpUntil([&] { return tip().Contains(U8("czekam na nowe urządzenie")); }, 15000))
-        << tip();
+    const wxString newDevice = U8("Program czeka na nowe urządzenie pod nowym numerem COM.");
+    ASSERT_TRUE(guitest::PumpUntil([&] { return tip().Contains(newDevice); }, 15000)) << tip();
     EXPECT_FALSE(tip().Contains("COM3"));
 
     choose(false);
-    EXPECT_FALSE(tip().Contains(U8("czekam"))) << tip();
+    EXPECT_FALSE(tip().Contains(U8("czeka"))) << tip();
 }
 
 // A card that stops answering keeps its link and its polling, but after

@@ -154,7 +154,7 @@ TEST_F(SelfTestRunInWindow, DialogRunsTheTestAndShowsEveryVerdict)
     EXPECT_NE(Child<wxStaticText>(dialog, "KARTA SPRAWNA"), nullptr);
     ASSERT_EQ(table->GetItemCount(), 22 + 8);
     EXPECT_EQ(table->GetItemText(0, 0), wxT("RB0"));
-    EXPECT_EQ(table->GetItemText(21, 1), wxT("dobrze"));
+    EXPECT_EQ(table->GetItemText(21, 1), wxT("sprawna"));
     EXPECT_EQ(table->GetItemText(29, 0), wxT("AC7"));
     dialog->Destroy();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ TEST_P(SequenceVerdicts, NamesEachFaultOnItsLinesOnly)
         const selftest::LineVerdict& v = lines[static_cast<std::size_t>(line)];
         if (it == c.faulty.end()) {
             EXPECT_TRUE(v.sound) << v.text;
-            EXPECT_EQ(v.text, "dobrze");
+            EXPECT_EQ(v.text, "sprawna");
         } else {
             EXPECT_FALSE(v.sound);
             EXPECT_EQ(v.text, it->second);
@@ -124,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OpenRB3", {"--open", "RB3"}, {{"RB2", kOpen}, {"RB3", kOpen}}},
         FaultCase{"OpenRD6", {"--open", "RD6"}, {{"RD6", kOpen}, {"RD7", kOpen}}},
         // A held pin holds its jumpered partner too.
-        FaultCase{"StuckRC4Low", {"--stuck", "RC4=L"}, {{"RC4", "stale L"}, {"RC5", "stale L"}}},
-        FaultCase{"StuckRB7High", {"--stuck", "RB7=H"}, {{"RB6", "stale H"}, {"RB7", "stale H"}}},
+        FaultCase{"StuckRC4Low", {"--stuck", "RC4=L"}, {{"RC4", "zawsze w stanie L"}, {"RC5", "zawsze w stanie L"}}},
+        FaultCase{"StuckRB7High", {"--stuck", "RB7=H"}, {{"RB6", "zawsze w stanie H"}, {"RB7", "zawsze w stanie H"}}},
         FaultCase{"ShortRB0RD4",
                   {"--short", "RB0,RD4"},
                   {{"RB0", "zwarcie z RD4, RD5"},
@@ -146,6 +147,7 @@ TEST(SequenceEnds, WithoutJumpersEveryLineMissesItsPartner)
     ASSERT_EQ(seq.Result(), Outcome::Failed);
     for (const selftest::LineVerdict& v : seq.JudgeLines())
         EXPECT_EQ(v.text, kOpen);
+    EXPECT_EQ(selftest::OverallVerdict(seq), "WYKRYTO USTERKI – 22 linie");
 }
 
 TEST(SequenceEnds, CancelSendsNothingMore)
@@ -168,6 +170,92 @@ TEST(SequenceEnds, GarbledAnswersAreNotTakenForReadings)
 {
     const Sequence seq = RunAgainst({"--steady", "--jumpers", "--fault", "garbage"});
     EXPECT_EQ(seq.Result(), Outcome::CardSilent);
+}
+
+// The report in words: a sound card's report through the virtual card, and
+// a card with one fault whose count of wrong readings is chosen, so that the
+// count phrases take each Polish form (1, 2-4, 5+, and 22 that is "few"
+// again).
+TEST(SequenceReport, SoundCardReadsSound)
+{
+    const Sequence seq = RunAgainst({"--steady", "--jumpers"});
+    ASSERT_EQ(seq.Result(), Outcome::Passed);
+    const std::string report = selftest::Report(seq, {"2026-12-16 10:00:00", 1, "1.4"});
+    for (const char* phrase :
+         {"Wynik: KARTA SPRAWNA\n", "Linie cyfrowe (44 kroki; ", "\nRB0  sprawna ", "44 odczyty zgodne\n",
+          "\nWejścia analogowe (zakresy 0–5 V / 0–2,5 V / 0–1023):\n", "\nAC7  sprawne "})
+        EXPECT_NE(report.find(phrase), std::string::npos) << phrase << "\n" << report;
+    EXPECT_EQ(report.find("jeszcze"), std::string::npos) << report;
+}
+
+// A fixture played in the test: every jumpered pair reads what its outputs
+// drive (low if either drives low), and RB7 reads the wrong level in the
+// first `wrongSteps` steps only, a loose contact.
+Sequence RunLooseRB7(int wrongSteps)
+{
+    Sequence seq;
+    uint8_t dir[3] = {0xFF, 0xFF, 0xFF};
+    uint8_t out[3] = {};
+    int step = -1;
+    std::string reply;
+    for (int guard = 0; guard < 2000; ++guard) {
+        const std::string c =
+            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+        if (c.empty())
+            break;
+        reply.clear();
+        if (c[1] == 'S' || c[1] == 'W') {
+            (c[1] == 'S' ? dir : out)[c[2] - 'B'] = static_cast<uint8_t>(std::stoi(c.substr(3), nullptr, 16));
+        } else if (c[1] == 'R') {
+            const int p = c[3] - 'B';
+            step += p == 0;
+            int value = 0;
+            for (int b = 0; b < 8; b += 2) {
+                int net = 1;
+                for (const int bit : {b, b + 1})
+                    if (!(dir[p] >> bit & 1))
+                        net &= out[p] >> bit & 1;
+                value |= net << b | net << (b + 1);
+            }
+            if (p == 0 && step < wrongSteps)
+                value ^= 0x80;
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(value & 0xFF));
+            reply = hex;
+        } else {
+            reply = c[3] == 'D' ? "512" : c[3] == '2' ? "1.25" : "2.50";
+        }
+    }
+    return seq;
+}
+
+TEST(SequenceReport, OneFaultCountsItsWrongReadingsInPolish)
+{
+    // Four wrong readings are shown; the phrase counts the rest.
+    const std::pair<int, const char*> cases[] = {
+        {5, "i jeszcze 1 błędny odczyt"},
+        {6, "i jeszcze 2 błędne odczyty"},
+        {9, "i jeszcze 5 błędnych odczytów"},
+        {26, "i jeszcze 22 błędne odczyty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        const Sequence seq = RunLooseRB7(c.first);
+        ASSERT_EQ(seq.Result(), Outcome::Failed);
+        const std::string report = selftest::Report(seq, {"2026-12-16 10:00:00", 1, "1.4"});
+        EXPECT_NE(report.find("Wynik: WYKRYTO USTERKI – 1 linia (RB7)\n"), std::string::npos) << report;
+        const std::size_t row = report.find("\nRB7  ");
+        ASSERT_NE(row, std::string::npos) << report;
+        // The phrase closes the line's readings.
+        const std::string rb7 = report.substr(row + 1, report.find('\n', row + 1) - row - 1);
+        const std::string phrase = std::string("; ") + c.second;
+        EXPECT_TRUE(rb7.size() > phrase.size() &&
+                    rb7.compare(rb7.size() - phrase.size(), phrase.size(), phrase) == 0)
+            << rb7;
+        EXPECT_NE(report.find("\nRB6  sprawna "), std::string::npos) << report;
+    }
+    // 12-14 take the many form though they end in 2-4.
+    EXPECT_EQ(selftest::Counted(12, "linia", "linie", "linii"), "12 linii");
 }
 
 // The plan, read off the commands: no write leaves two jumpered lines of its

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "measure/chart_window.h"
 #include "measure/measurements.h"
+#include "measure/recorder.h"
 #include "tests/support/gui_frames.h"
 #include "tests/support/gui_harness.h"
 
@@ -130,6 +133,35 @@ TEST(ChartWindow, DrawsWhereAChannelChangesAndReadsOutAtThePointer)
 
     frame->Destroy();
     guitest::Pump();
+}
+
+// A picture that cannot be saved says why in Polish, as a write error of the
+// recorder does; an error without a text of its own gives its number, never
+// the system's English words.
+TEST(ChartWindow, SavingSaysWhyInPolish)
+{
+    ProbeFrame* frame = guitest::OpenMainWindow<ProbeFrame>();
+    measure::ChartWindow* chart = measure::Of(frame)->ShowChart();
+    WaitPainted(chart);
+    std::string why;
+    EXPECT_FALSE(chart->SavePng(wxT("/nonexistent-folder/wykres.png"), &why));
+    EXPECT_EQ(why, "nie ma takiego folderu");
+    const std::string path = std::string(std::getenv("HOME")) + "/wykres.png";
+    EXPECT_TRUE(chart->SavePng(wxString::FromUTF8(path.c_str()), &why)) << why;
+    std::ifstream saved(path, std::ios::binary);
+    char signature[4] = {};
+    saved.read(signature, 4);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    frame->Destroy();
+    guitest::Pump();
+
+    const std::pair<int, std::string> errors[] = {
+        {ENOSPC, "brak miejsca na dysku"},
+        {EIO, "błąd wejścia-wyjścia dysku"},
+        {EXDEV, "błąd zapisu (kod " + std::to_string(EXDEV) + ")"},
+    };
+    for (const auto& e : errors)
+        EXPECT_EQ(measure::WriteErrorText(e.first), e.second);
 }
 
 }  // namespace
