@@ -54,14 +54,15 @@ struct AdcVerdict {
 // How the test ties the card's bytes to its commands, one receive tick at a
 // time. An answer names no command: only its order and its time tie it to
 // one, and a late answer taken for the next command's is a wrong reading.
-// So nothing new goes out while an answer may still come: a missing answer
-// is waited for a tick and asked for again only after a quiet tick; while
-// several sends of the awaited read are owed, whole answers are that
-// read's, and the ones still owed once one is taken are waited for and
-// thrown away before anything else goes out. Bytes that are not one whole
-// answer (extra, joined, garbled) are no answer, and neither is an answer
-// that contradicts the one taken. A late card costs ticks or ends as
-// silent; its answers never change places.
+// So nothing new goes out while an answer may still come. A missing answer
+// is waited for (a tick, or as long as the slowest answer so far took) and
+// asked for again only after a quiet tick. While several sends of the
+// awaited read are owed, a whole answer is still that read's; once one is
+// taken, the others are waited for and thrown away, one being taken as lost
+// only when it is later than any answer so far by half a second. Bytes that
+// are not one whole answer (extra, joined, garbled) are no answer, nor is
+// an answer that contradicts the one taken. A late card costs ticks or ends
+// as silent; its answers never change places.
 class ReplyGate {
 public:
     // What the bytes of one tick are as answers to the awaited read.
