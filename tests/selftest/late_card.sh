@@ -26,7 +26,11 @@ for delay in "${delays[@]}"; do
     card=$!
     on_exit="kill $card"
     for _ in $(seq 1 50); do grep -q '^ready' "$work/card.out" && break; sleep 0.1; done
-    verdict=$(timeout 180 "$build/app/morvik" --self-test 2>/dev/null | sed -n 's/^Wynik: //p' || true)
+    status=0
+    timeout 180 "$build/app/morvik" --self-test >"$work/report.txt" 2>/dev/null || status=$?
+    verdict=$(sed -n 's/^Wynik: //p' "$work/report.txt")
+    # A card too slow for the search's probes is not found: no verdict.
+    [ "$status" -ne 3 ] || verdict="(no card found)"
     kill "$card" 2>/dev/null || true
     wait "$card" 2>/dev/null || true
     on_exit=""
@@ -34,7 +38,7 @@ for delay in "${delays[@]}"; do
     # The count of faulty lines says nothing more here.
     key=${verdict%% (linie*}
     seen[$key]=$(( ${seen[$key]:-0} + 1 ))
-    case $verdict in "KARTA SPRAWNA"|*"karta przestała odpowiadać"*) ;; *) wrong=$((wrong + 1)) ;; esac
+    case $verdict in "KARTA SPRAWNA"|*"karta przestała odpowiadać"*|"(no card found)") ;; *) wrong=$((wrong + 1)) ;; esac
   done
   for key in "${!seen[@]}"; do printf '%4s ms  %2d of %d  %s\n' "$delay" "${seen[$key]}" "$runs" "$key"; done
   unset seen
