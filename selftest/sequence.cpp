@@ -1,5 +1,6 @@
 #include "selftest/sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,9 +11,14 @@ namespace {
 constexpr char kEsc = 27;
 constexpr char kPortLetters[] = "BCD";
 constexpr char kAdcModeChars[] = "52D";
-// A read that gets no well-formed answer this many times in a row means
-// the card has stopped answering.
+// A read sent this many times without an answer: the card has stopped
+// answering.
 constexpr int kTries = 3;
+// An answer later than any so far by this many ticks is taken as lost.
+constexpr int kLostTicks = 10;
+// Ticks without a settled line (bytes that never stop, answers owed that
+// never come) after which the card counts as silent too.
+constexpr int kGiveUpTicks = 30;
 
 bool IsHex(uint8_t c)
 {
@@ -54,9 +60,10 @@ void StepImages(const Step& s, uint8_t dir[3], uint8_t out[3])
     dir[PortOf(s.input)] |= static_cast<uint8_t>(1u << BitOf(s.input));
 }
 
-// A value of the card's analogue reply: digits with a decimal point for
-// the voltage ranges, plain digits for the raw conversion, within range.
-bool AdcValueSound(const std::string& text, char mode)
+// One number as the card writes it: digits, with one decimal point among
+// them for the voltage ranges; a conversion result has at most four digits.
+// Two answers run together are not one ("4.394.39", "898898").
+bool AdcWellFormed(const std::string& text, char mode)
 {
     if (text.empty() || text.size() > 8)
         return false;
@@ -71,7 +78,13 @@ bool AdcValueSound(const std::string& text, char mode)
             return false;
         }
     }
-    if (text.back() == '.')
+    return text.back() != '.' && (mode != 'D' || digits <= 4);
+}
+
+// A well-formed value within its mode's range.
+bool AdcValueSound(const std::string& text, char mode)
+{
+    if (!AdcWellFormed(text, mode))
         return false;
     const double value = std::strtod(text.c_str(), nullptr);
     const double top = mode == '5' ? 5.0 : mode == '2' ? 2.5 : 1023.0;
@@ -195,29 +208,104 @@ void Sequence::BuildPlan()
     }
 }
 
-bool Sequence::TakeReply(const Op& op, const uint8_t* reply, int length)
+void ReplyGate::Sent(bool answered)
+{
+    awaiting_ = answered;
+    answered_ = false;
+    answer_.clear();
+    sends_ = 0;
+    owedSince_.clear();
+    lastSend_ = tick_;
+    if (answered)
+        Resent();
+}
+
+void ReplyGate::Resent()
+{
+    ++sends_;
+    owedSince_.push_back(tick_);
+    lastSend_ = tick_;
+}
+
+ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
+                                const std::function<Shape(const std::string&)>& shape)
+{
+    ++tick_;
+    if (bytes == nullptr || length <= 0) {
+        ++quiet_;
+    } else {
+        quiet_ = 0;
+        const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        // Only sends of the awaited read are owed, so a whole answer is an
+        // answer to it, whichever send it answers (the oldest owed, as the
+        // card answers in order). Bytes that may be several answers are one
+        // only when no more than one is owed; otherwise they count off one
+        // send and give no answer. Bytes that are no answer count off
+        // nothing: what they held is not known.
+        const Shape s = awaiting_ && !owedSince_.empty() ? shape(text) : Shape::None;
+        if (s != Shape::None) {
+            const bool one = s == Shape::One || owedSince_.size() == 1;
+            slowest_ = std::max(slowest_, tick_ - owedSince_.front());
+            owedSince_.pop_front();
+            if (one && !answered_) {
+                answered_ = true;
+                answer_ = text;
+            } else if (one && text != answer_) {
+                answered_ = false;  // the card contradicts itself
+                answer_.clear();
+            }
+        }
+    }
+    const int sinceSend = tick_ - lastSend_;
+    if (sinceSend > kGiveUpTicks)
+        return Turn::Silent;
+    if (!awaiting_)
+        return quiet_ > 0 ? Turn::Send : Turn::Wait;
+    if (answered_) {
+        // The answers to its other sends are waited for; one is taken as
+        // lost only once it is later than any answer so far by half a
+        // second (a card that missed a command).
+        if (!owedSince_.empty() && (quiet_ == 0 || tick_ - owedSince_.back() <= slowest_ + kLostTicks))
+            return Turn::Wait;
+        return Turn::Send;
+    }
+    // No answer yet: its own tick, or as long as the slowest answer so far
+    // took, then a quiet tick, before it is asked for again.
+    if (sinceSend <= std::max(1, slowest_) || quiet_ == 0)
+        return Turn::Wait;
+    return sends_ < kTries ? Turn::Resend : Turn::Silent;
+}
+
+ReplyGate::Shape Sequence::ReplyShape(const Op& op, const std::string& bytes)
+{
+    using Shape = ReplyGate::Shape;
+    if (op.kind == Kind::ReadPort) {
+        const bool hex = bytes.size() == 2 && IsHex(static_cast<uint8_t>(bytes[0])) &&
+                         IsHex(static_cast<uint8_t>(bytes[1]));
+        return hex ? Shape::One : Shape::None;
+    }
+    if (!AdcWellFormed(bytes, kAdcModeChars[op.mode]))
+        return Shape::None;
+    // Two voltages run together carry two decimal points; bare digits may
+    // be two numbers.
+    return bytes.size() == 1 || bytes.find('.') != std::string::npos ? Shape::One : Shape::OneOrMore;
+}
+
+void Sequence::TakeReply(const Op& op, const std::string& reply)
 {
     if (op.kind == Kind::ReadPort) {
-        if (reply == nullptr || length != 2 || !IsHex(reply[0]) || !IsHex(reply[1]))
-            return false;
         readings_[static_cast<std::size_t>(op.step)][static_cast<std::size_t>(op.port)] =
-            HexValue(reply[0]) * 16 + HexValue(reply[1]);
-        return true;
-    }
-    if (op.kind == Kind::ReadAdc) {
-        if (reply == nullptr || length <= 0)
-            return false;
-        adc_[op.channel][op.mode].assign(reinterpret_cast<const char*>(reply),
-                                         static_cast<std::size_t>(length));
+            HexValue(static_cast<uint8_t>(reply[0])) * 16 + HexValue(static_cast<uint8_t>(reply[1]));
+    } else if (op.kind == Kind::ReadAdc) {
+        adc_[op.channel][op.mode] = reply;
         adcRead_[op.channel][op.mode] = true;
     }
-    return true;
 }
 
 std::string Sequence::Send(std::size_t index)
 {
     const Op& op = plan_[index];
-    awaiting_ = op.kind != Kind::Write;
+    gate_.Sent(op.kind != Kind::Write);
     ++sent_;
     return op.bytes;
 }
@@ -230,21 +318,26 @@ std::string Sequence::Next(const uint8_t* reply, int length)
         outcome_ = Outcome::Cancelled;
         return {};
     }
-    if (awaiting_) {
-        const Op& op = plan_[next_ - 1];
-        if (!TakeReply(op, reply, length)) {
-            if (++tries_ < kTries)
-                return Send(next_ - 1);
-            tries_ = 0;
-            if (op.kind == Kind::ReadPort) {
-                outcome_ = Outcome::CardSilent;
-                return {};
-            }
-            // An analogue channel that never answers is that channel's
-            // fault; the test goes on.
-        }
-        tries_ = 0;
-        awaiting_ = false;
+    const Op* awaited = next_ > 0 && plan_[next_ - 1].kind != Kind::Write ? &plan_[next_ - 1] : nullptr;
+    const auto shape = [awaited](const std::string& bytes) {
+        return awaited == nullptr ? ReplyGate::Shape::None : ReplyShape(*awaited, bytes);
+    };
+    switch (gate_.Take(reply, length, shape)) {
+    case ReplyGate::Turn::Wait:
+        return {};
+    case ReplyGate::Turn::Silent:
+        // Ports and analogue inputs alike: a card that answers nothing
+        // whole has stopped answering, whatever it would read.
+        outcome_ = Outcome::CardSilent;
+        return {};
+    case ReplyGate::Turn::Resend:
+        gate_.Resent();
+        ++sent_;
+        return awaited->bytes;
+    case ReplyGate::Turn::Send:
+        if (awaited != nullptr)
+            TakeReply(*awaited, gate_.Answer());
+        break;
     }
     if (next_ >= plan_.size()) {
         bool sound = true;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,12 +54,60 @@ struct AdcVerdict {
     std::string values[kAdcModes];  // as the card sent them, per mode
 };
 
+// How the test ties the card's bytes to its commands, one receive tick at a
+// time. An answer names no command: only its order and its time tie it to
+// one, and a late answer taken for the next command's is a wrong reading.
+// So nothing new goes out while an answer may still come. A missing answer
+// is waited for (a tick, or as long as the slowest answer so far took) and
+// asked for again only after a quiet tick. While several sends of the
+// awaited read are owed, a whole answer is still that read's; once one is
+// taken, the others are waited for and thrown away, one being taken as lost
+// only when it is later than any answer so far by half a second. Bytes that
+// are not one whole answer (extra, joined, garbled) are no answer, nor is
+// an answer that contradicts the one taken. A late card costs ticks or ends
+// as silent; its answers never change places.
+class ReplyGate {
+public:
+    // What the bytes of one tick are as answers to the awaited read.
+    enum class Shape {
+        None,       // not an answer
+        One,        // exactly one answer
+        OneOrMore,  // one answer, or several run together ("70" "70")
+    };
+    enum class Turn {
+        Wait,    // send nothing this tick
+        Send,    // the line is settled: the next command may go out, and
+                 // the awaited read, if any, has its answer in Answer()
+        Resend,  // send the awaited read again
+        Silent,  // the card has stopped answering
+    };
+
+    // A new command goes out now; answered: the card answers it (a read).
+    void Sent(bool answered);
+    // The awaited read goes out again now.
+    void Resent();
+    // The bytes of one tick, with what they are as answers to the read.
+    Turn Take(const uint8_t* bytes, int length, const std::function<Shape(const std::string&)>& shape);
+    const std::string& Answer() const { return answer_; }
+
+private:
+    bool awaiting_ = false;  // a read's answer is wanted
+    bool answered_ = false;  // ... and has been taken
+    std::string answer_;
+    int sends_ = 0;                // of the awaited read
+    std::deque<int> owedSince_;    // the ticks of its sends not answered yet
+    int tick_ = 0;
+    int lastSend_ = 0;             // the tick of the last command sent
+    int quiet_ = 0;                // ticks in a row that brought no byte
+    int slowest_ = 0;              // the most ticks an answer has taken
+};
+
 class Sequence {
 public:
     Sequence();
 
-    // The bytes that came since the previous command was sent, in; the next
-    // command out (empty once the test has ended).
+    // The bytes that came since the previous tick, in; the next command
+    // out, or nothing this tick (nothing ever once the test has ended).
     std::string Next(const uint8_t* reply, int length);
     // The test ends at the next call of Next, sending nothing more.
     void Cancel() { cancelRequested_ = true; }
@@ -87,13 +137,13 @@ private:
         int channel = 0;
     };
     void BuildPlan();
-    bool TakeReply(const Op& op, const uint8_t* reply, int length);
+    static ReplyGate::Shape ReplyShape(const Op& op, const std::string& bytes);
+    void TakeReply(const Op& op, const std::string& reply);
     std::string Send(std::size_t index);
 
     std::vector<Op> plan_;
     std::size_t next_ = 0;     // the op to send next
-    bool awaiting_ = false;    // plan_[next_ - 1] awaits its answer
-    int tries_ = 0;            // times the awaited op has been sent
+    ReplyGate gate_;
     int sent_ = 0;
     bool cancelRequested_ = false;
     Outcome outcome_ = Outcome::Running;

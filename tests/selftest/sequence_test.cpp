@@ -24,14 +24,15 @@ using selftest::Outcome;
 using selftest::Sequence;
 
 // What the card sends back to one command: two digits for a port read, a
-// text for an analogue read, nothing for a write.
+// text for an analogue read, nothing for a write. With no command (the
+// sequence waits a tick), what comes within a tick.
 std::string ReadAnswer(int fd, const std::string& command)
 {
-    if (command.size() < 2 || command[1] == 'S' || command[1] == 'W')
+    if (command.size() >= 2 && (command[1] == 'S' || command[1] == 'W'))
         return {};
-    const bool port = command[1] == 'R';
+    const bool port = command.size() >= 2 && command[1] == 'R';
     std::string answer;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(command.empty() ? 50 : 500);
     while (std::chrono::steady_clock::now() < until) {
         // An analogue text is whole once the line has been quiet a moment.
         pollfd p{fd, POLLIN, 0};
@@ -71,9 +72,11 @@ Sequence RunAgainst(const std::vector<std::string>& args, int cancelAfter = -1)
             seq.Cancel();
         const std::string command =
             seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
-        if (command.empty())
+        if (seq.Finished())
             break;
-        EXPECT_EQ(write(fd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+        if (!command.empty()) {
+            EXPECT_EQ(write(fd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+        }
         reply = ReadAnswer(fd, command);
     }
     close(fd);
@@ -272,8 +275,9 @@ TEST(SequencePlan, NeverDrivesAJumperFromBothEndsAndFitsFifteenSeconds)
     for (;;) {
         const std::string c =
             seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
-        if (c.empty())
+        if (seq.Finished())
             break;
+        ASSERT_FALSE(c.empty()) << "a prompt card is never waited for";
         ++commands;
         reply.clear();
         if (c[1] == 'S' || c[1] == 'W') {
