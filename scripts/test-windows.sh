@@ -141,6 +141,23 @@ else
   status=1
 fi
 
+echo "--- morvik.exe's exit codes as a batch file sees them"
+# The same as on Linux: 0 for an answer, 2 for a wrong call.
+{
+  printf '@echo off\r\n'
+  for a in --version --help --ports --nieznana COM3; do
+    printf 'morvik.exe %s >nul 2>&1\r\necho %s %%ERRORLEVEL%%\r\n' "$a" "$a"
+  done
+  printf 'morvik.exe COM3 >nul 2>&1\r\nif errorlevel 2 echo if errorlevel 2\r\n'
+} >"$work/zip/codes.bat"
+codes=$(cd "$work/zip" && timeout 120 "$WINE" cmd /c codes.bat 2>/dev/null | tr -d '\r' | tr '\n' ' ' || true)
+if [ "$codes" = "--version 0 --help 0 --ports 0 --nieznana 2 COM3 2 if errorlevel 2 " ]; then
+  echo "exit codes: $codes"
+else
+  echo "test-windows: a batch file sees the exit codes: $codes" >&2
+  status=1
+fi
+
 echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
 soak=$top/build/tests/e2e/morvik_soak
 [ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
