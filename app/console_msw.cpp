@@ -4,9 +4,13 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/standard_streams.h"
 #include "serial/win32_sdk.h"
 
 namespace {
+
+// The console of the parent, once an answer has attached to it.
+bool g_attached = false;
 
 // A temporary file that is gone when closed, for catching one stream.
 std::FILE* CatchFile()
@@ -73,10 +77,22 @@ HANDLE Target(DWORD which, bool attached)
 int AnswerOnConsole(int argc, const char* const* argv, StartOptions* start)
 {
     const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+    g_attached = g_attached || attached;
     std::FILE* out = CatchFile();
     std::FILE* err = CatchFile();
     const int status = RunCommandLine(argc, argv, out ? out : stdout, err ? err : stderr, start);
     Deliver(Target(STD_OUTPUT_HANDLE, attached), Caught(out));
     Deliver(Target(STD_ERROR_HANDLE, attached), Caught(err));
     return status;
+}
+
+void WriteStandard(std::FILE* stream, const std::string& utf8)
+{
+    // Whatever the stream's buffer holds goes first.
+    std::fflush(stream);
+    const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    const HANDLE h = Target(which, g_attached);
+    Deliver(h, utf8);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && h != GetStdHandle(which))
+        CloseHandle(h);
 }

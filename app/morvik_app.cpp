@@ -24,6 +24,9 @@ public:
     int OnExit() override;
 
 private:
+    // The exit status of an answer given on the command line in place of the
+    // window; -1 while the window is to start.
+    int answered_ = -1;
     // Only for `--self-test`: it drives the window and decides the exit code.
     std::unique_ptr<selftest::SelfTestCommand> selfTest_;
     // Lives as long as the toolkit; the window it serves may go first.
@@ -61,16 +64,19 @@ bool MorvikApp::OnInit()
     for (const std::string& a : args)
         pointers.push_back(a.c_str());
     StartOptions start;
+    // The answer ends the program with its status: OnInit goes on without a
+    // window, and OnRun gives the status back (a false OnInit would exit -1).
 #ifdef __WXMSW__
     // A program of the Windows subsystem has no console: an option given
     // from one answers there and the window does not open.
-    if (argc > 1 && AnswerOnConsole(argc, pointers.data(), &start) >= 0)
-        return false;
+    if (argc > 1)
+        answered_ = AnswerOnConsole(argc, pointers.data(), &start);
 #else
     // main() has answered every option but those of the window.
-    if (RunCommandLine(argc, pointers.data(), stdout, stderr, &start) >= 0)
-        return false;
+    answered_ = RunCommandLine(argc, pointers.data(), stdout, stderr, &start);
 #endif
+    if (answered_ >= 0)
+        return true;
     // The window becomes the top window by being the first.
     auto* frame = new MorvikFrame(nullptr);
 #ifdef __WXMSW__
@@ -105,6 +111,8 @@ bool MorvikApp::OnInit()
 
 int MorvikApp::OnRun()
 {
+    if (answered_ >= 0)
+        return answered_;
     const int status = wxApp::OnRun();
     return selfTest_ ? selfTest_->ExitCode() : status;
 }

@@ -66,6 +66,15 @@ std::string WriteErrorText(int error)
     }
 }
 
+std::FILE* OpenToWrite(const std::string& path)
+{
+#ifdef _WIN32
+    return _wfopen(wxString::FromUTF8(path.c_str()).wc_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 Recorder::Recorder(std::function<void(const std::string&)> failed, WallClock wallClock)
     : failed_(std::move(failed)), wallClock_(std::move(wallClock)), timer_(this)
 {
@@ -80,11 +89,7 @@ Recorder::~Recorder()
 bool Recorder::Start(const std::string& path, Dialect dialect, std::string* error)
 {
     Stop();
-#ifdef _WIN32
-    std::FILE* f = _wfopen(wxString::FromUTF8(path.c_str()).wc_str(), L"wb");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* f = OpenToWrite(path);
     if (f == nullptr) {
         *error = WriteErrorText(errno);
         return false;

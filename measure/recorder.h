@@ -68,4 +68,8 @@ private:
 // The user's words for a write error.
 std::string WriteErrorText(int error);
 
+// Opens (replaces) the file of a UTF-8 path for writing in binary mode; on
+// Windows by its wide name, so that any letter of it reaches the disk.
+std::FILE* OpenToWrite(const std::string& path);
+
 }  // namespace measure

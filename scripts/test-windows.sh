@@ -141,6 +141,51 @@ else
   status=1
 fi
 
+echo "--- morvik.exe's exit codes as a batch file sees them"
+# The same as on Linux: 0 for an answer, 2 for a wrong call.
+{
+  printf '@echo off\r\n'
+  for a in --version --help --ports --nieznana COM3; do
+    printf 'morvik.exe %s >nul 2>&1\r\necho %s %%ERRORLEVEL%%\r\n' "$a" "$a"
+  done
+  printf 'morvik.exe COM3 >nul 2>&1\r\nif errorlevel 2 echo if errorlevel 2\r\n'
+} >"$work/zip/codes.bat"
+codes=$(cd "$work/zip" && timeout 120 "$WINE" cmd /c codes.bat 2>/dev/null | tr -d '\r' | tr '\n' ' ' || true)
+if [ "$codes" = "--version 0 --help 0 --ports 0 --nieznana 2 COM3 2 if errorlevel 2 " ]; then
+  echo "exit codes: $codes"
+else
+  echo "test-windows: a batch file sees the exit codes: $codes" >&2
+  status=1
+fi
+
+echo "--- morvik.exe --self-test on code page 852, its report to a file with Polish letters in its name"
+card_bin=$top/build/virtual_card/morvik-virtual-card
+[ -x "$card_bin" ] || cmake --build "$top/build" -j "$jobs" --target morvik-virtual-card >/dev/null
+"$card_bin" --steady --jumpers 1 >"$work/card.out" 2>&1 &
+card=$!
+for _ in $(seq 100); do grep -q '^ready ' "$work/card.out" && break; sleep 0.1; done
+ln -sfn "$HOME/.morvik/ports/com1" "$dosdev/com1"
+console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 180 \
+  script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvik.exe --self-test --report raport-łódź.txt\"" /dev/null 2>&1 |
+  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
+"$WINESERVER" -w
+kill "$card" 2>/dev/null || true
+wait "$card" 2>/dev/null || true
+ln -sfn /nonexistent/morvik-masked "$dosdev/com1"
+if printf '%s\n' "$console" | grep -q '^Test karty portów Morvik' &&
+   printf '%s\n' "$console" | grep -q '^Wynik: KARTA SPRAWNA'; then
+  echo "self-test: the report reads right on code page 852"
+else
+  echo "test-windows: the self-test's report on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
+  status=1
+fi
+if grep -q '^Wynik: KARTA SPRAWNA' "$work/zip/raport-łódź.txt" 2>/dev/null; then
+  echo "self-test: the report is in raport-łódź.txt"
+else
+  echo "test-windows: no report in raport-łódź.txt; the folder holds: $(ls "$work/zip" | tr '\n' ' ')" >&2
+  status=1
+fi
+
 echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
 soak=$top/build/tests/e2e/morvik_soak
 [ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null

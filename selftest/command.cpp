@@ -6,6 +6,8 @@
 
 #include "app/morvik_frame.h"
 #include "app/shared_state.h"
+#include "app/standard_streams.h"
+#include "measure/recorder.h"
 #include "selftest/run.h"
 
 namespace selftest {
@@ -62,7 +64,7 @@ void SelfTestCommand::OnWatch(wxTimerEvent&)
     const bool searching = g_timerSearch != nullptr && g_timerSearch->IsRunning();
     const bool linked = g_timerRx != nullptr && g_timerRx->IsRunning();
     if (!searching && !linked) {
-        std::fputs("morvik: nie znaleziono karty\n", stderr);
+        WriteStandard(stderr, "morvik: nie znaleziono karty\n");
         End(kExitNoCard);
     }
 }
@@ -70,13 +72,12 @@ void SelfTestCommand::OnWatch(wxTimerEvent&)
 void SelfTestCommand::OnRunFinished()
 {
     const std::string report = run_->ReportText();
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
+    WriteStandard(stdout, report);
     int code = run_->GetSequence().Result() == Outcome::Passed ? kExitSound : kExitFault;
     if (!reportFile_.empty()) {
-        std::FILE* f = std::fopen(reportFile_.c_str(), "wb");
+        std::FILE* f = measure::OpenToWrite(reportFile_);
         if (f == nullptr || std::fputs(report.c_str(), f) < 0) {
-            std::fprintf(stderr, "morvik: nie można zapisać raportu: %s\n", reportFile_.c_str());
+            WriteStandard(stderr, "morvik: nie można zapisać raportu: " + reportFile_ + "\n");
             code = kExitFault;
         }
         if (f != nullptr)

@@ -19,6 +19,7 @@
 #include "reconnect/link_news.h"
 #include "serial/comm.h"
 #include "serial/rxtx_thread.h"
+#include "serial/search_report.h"
 #include "serial/transfer_hold.h"
 
 namespace {
@@ -29,6 +30,8 @@ constexpr uint32_t kFirstStepPauseMs = 200;
 // of it that waits on a stuck device ends with the link; what may take
 // longer is an open still under way (up to kSlowOpenLimit on some adapters).
 constexpr uint32_t kOldThreadWaitMs = 5000;
+constexpr const char* kOldPortHeld =
+    "Port poprzedniego połączenia nie został jeszcze zwolniony — spróbuj ponownie za chwilę.";
 constexpr uint32_t kReplyWindowMs = 500;
 constexpr uint32_t kProbePauseMs = 100;
 constexpr int kReopenFailedRearmMs = 100;
@@ -192,8 +195,7 @@ void ObslugaUART::DiscoveryStep()
         // taken twice, and every port would fail without a reason.
         if (!g_transferHold.WaitEnded(kOldThreadWaitMs)) {
             g_probePort = kLastPort + 1;
-            g_searchReport.Note(
-                "Port poprzedniego połączenia nie został jeszcze zwolniony — spróbuj ponownie za chwilę.");
+            g_searchReport.Note(kOldPortHeld);
         }
     }
 
@@ -240,8 +242,20 @@ void ObslugaUART::DiscoveryStep()
 
 bool ObslugaUART::TryPort(int com)
 {
-    // The thread of the lost link lets go of its port first.
-    g_transferHold.WaitEnded(kOldThreadWaitMs);
+    // The thread of the lost link lets go of its port first. Should it still
+    // hold it, nothing is probed, as in a search: the one port handle would
+    // be taken twice. The tooltip keeps what it says and adds why.
+    if (!g_transferHold.WaitEnded(kOldThreadWaitMs)) {
+        SearchReport report;
+        report.Note(kOldPortHeld);
+        std::fputs(report.StandardErrorText().c_str(), stderr);
+        std::fflush(stderr);
+        const wxString before = g_textCtrlStatus->GetToolTipText();
+        const wxString why = wxString::FromUTF8(report.TooltipText().c_str());
+        if (!before.Contains(why))
+            g_textCtrlStatus->SetToolTip(before.empty() ? why : before + "\n\n" + why);
+        return false;
+    }
     CComm comm;
     if (!comm.Open(static_cast<uint8_t>(com), 57600, 8, 0, 0, 0))
         return false;

@@ -127,7 +127,8 @@ protected:
 TEST_F(SelfTestCli, SoundCardPassesWithReportAndGetsTheWindowSetUpBack)
 {
     AddCard({"--steady", "--jumpers"});
-    const std::string report = dir_ + "/raport.txt";
+    // Polish letters in its name: on Windows it is opened by its wide name.
+    const std::string report = dir_ + "/raport-łódź.txt";
     Start({"--report", report});
     ASSERT_EQ(Finish(), 0);
     EXPECT_NE(out_.find("Wynik: KARTA SPRAWNA"), std::string::npos);

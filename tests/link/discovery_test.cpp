@@ -348,6 +348,52 @@ TEST_F(Discovery, ReconnectionFollowsAVanishedCardAndSaysWhatItWaitsFor)
     EXPECT_FALSE(tip().Contains(U8("czeka"))) << tip();
 }
 
+// The card followed by "Łącz ponownie samoczynnie" is not probed while a
+// thread of an earlier link still runs (as one inside a slow first open
+// would): the probes would take the one port handle beside it. The try gives
+// up after its wait and the tooltip says why, as a search's does.
+TEST_F(Discovery, ReconnectionDoesNotProbeBesideAnOldLinksThread)
+{
+    reconnect::AutoReconnect follow(frame, true);
+    auto tip = [] { return g_textCtrlStatus->GetToolTipText(); };
+    PlugCard();
+    Connect();
+    ASSERT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+
+    // A thread of the link before this one, still running.
+    struct OldThread {
+        uint32_t generation = g_transferHold.Generation() - 1;
+        bool running = true;
+        OldThread() { g_transferHold.ThreadStarted(generation); }
+        ~OldThread() { End(); }
+        void End()
+        {
+            if (running)
+                g_transferHold.ThreadEnded(generation);
+            running = false;
+        }
+    } old;
+    responder.reset();
+    card->CloseMaster();
+    ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
+    ASSERT_EQ(tip(), U8("czekam na kartę na COM3"));
+
+    PlugCard();
+    const wxString why = U8("Port poprzedniego połączenia nie został jeszcze zwolniony");
+    ASSERT_TRUE(guitest::PumpUntil(
+        [&] { return tip().Contains(why) || g_textCtrlStatus->GetValue() != U8("brak połączenia"); }, 20000))
+        << tip();
+    EXPECT_TRUE(tip().Contains(why)) << tip();
+    EXPECT_TRUE(tip().StartsWith(U8("czekam na kartę na COM3"))) << tip();
+    EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("brak połączenia"));
+    EXPECT_FALSE(responder->Saw("\x1bRH")) << "probed beside the old thread";
+
+    // Once it has ended, "POŁĄCZENIE" finds the card.
+    old.End();
+    Connect();
+    EXPECT_TRUE(WaitStatus("KARTA DOŁĄCZONA"));
+}
+
 // A card that stops answering keeps its link and its polling, but after
 // three full cycles without an accepted reply the window says so; when it
 // answers again it is shown attached and gets its whole setup anew.
