@@ -376,7 +376,7 @@ TEST_F(Discovery, ReconnectionDoesNotProbeBesideAnOldLinksThread)
     responder.reset();
     card->CloseMaster();
     ASSERT_TRUE(WaitStatus("brak połączenia", 10000));
-    ASSERT_EQ(tip(), U8("czekam na kartę na COM3"));
+    ASSERT_EQ(tip(), U8("Program czeka, aż karta wróci na port COM3."));
 
     PlugCard();
     const wxString why = U8("Port poprzedniego połączenia nie został jeszcze zwolniony");
@@ -384,7 +384,7 @@ TEST_F(Discovery, ReconnectionDoesNotProbeBesideAnOldLinksThread)
         [&] { return tip().Contains(why) || g_textCtrlStatus->GetValue() != U8("brak połączenia"); }, 20000))
         << tip();
     EXPECT_TRUE(tip().Contains(why)) << tip();
-    EXPECT_TRUE(tip().StartsWith(U8("czekam na kartę na COM3"))) << tip();
+    EXPECT_TRUE(tip().StartsWith(U8("Program czeka, aż karta wróci na port COM3."))) << tip();
     EXPECT_EQ(g_textCtrlStatus->GetValue(), U8("brak połączenia"));
     EXPECT_FALSE(responder->Saw("\x1bRH")) << "probed beside the old thread";
 
