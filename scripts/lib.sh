@@ -19,12 +19,13 @@ build() {
   echo "built $(basename "$dir")"
 }
 
-# niced LOG command...: runs the command in the background at the lowest
-# priority, in a process group of its own, its output into LOG; sets
-# niced_pid. For builds that can use what waiting stages leave idle.
+# niced LEVEL LOG command...: runs the command in the background at a low
+# priority (nice LEVEL, 19 the lowest), in a process group of its own, its
+# output into LOG; sets niced_pid. For builds that can use what waiting
+# stages leave idle.
 niced() {
-  local log=$1; shift
-  setsid nice -n 19 "$@" >"$log" 2>&1 &
+  local level=$1 log=$2; shift 2
+  setsid nice -n "$level" "$@" >"$log" 2>&1 &
   niced_pid=$!
 }
 # await_niced PID: raises the job of niced back to the caller's priority (it

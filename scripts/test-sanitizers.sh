@@ -54,7 +54,7 @@ if [ "${1:-}" = --build ]; then build_san "$2"; exit; fi
 printf -- '--- %s: build\n' thread
 build_san thread
 second_log=$(mktemp)
-niced "$second_log" bash "$top/scripts/test-sanitizers.sh" --build address,undefined
+niced 19 "$second_log" bash "$top/scripts/test-sanitizers.sh" --build address,undefined
 second=$niced_pid
 trap 'kill -- "-$second" 2>/dev/null; rm -f "$second_log"' EXIT
 printf -- '--- %s: tests and soak (address,undefined building meanwhile)\n' thread

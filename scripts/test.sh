@@ -38,29 +38,36 @@ summary() {
   fi
 }
 
-# The Windows stages' builds (scripts/prebuild-windows.sh) run in the
-# background at the lowest priority from the start, in a process group of
-# their own; the first Windows stage waits for them.
-prebuild_pid="" prebuild_log=""
-start_prebuild() {
-  prebuild_log=$work/prebuild-windows.log
-  niced "$prebuild_log" "$top/scripts/prebuild-windows.sh"
-  prebuild_pid=$niced_pid
+# Builds that only need the CPU run in the background from the start, at a
+# low priority and each in a process group of its own, so that they take
+# what the test stages leave idle (those mostly wait: on the program's ticks,
+# the cards, the display and the soaks' wall time): the sanitizer builds
+# (before the Windows ones, which are needed later) and what the Windows
+# stages build (scripts/prebuild-windows.sh). The stage that needs one waits
+# for it, raised back to normal priority.
+declare -A bg_pid=() bg_log=()
+start_bg() {
+  local name=$1 level=$2; shift 2
+  bg_log[$name]=$work/${name// /-}.log
+  niced "$level" "${bg_log[$name]}" "$@"
+  bg_pid[$name]=$niced_pid
 }
-# A failure here is only shown: the stage builds again and fails with its own
+# A failure is only shown: the stage builds again and fails with its own
 # message.
-await_prebuild() {
-  [ -n "$prebuild_pid" ] || return 0
-  if ! await_niced "$prebuild_pid"; then
-    tail -n 40 "$prebuild_log"
-    echo "the Windows builds in the background failed; the stage builds again" >&2
+await_bg() {
+  local name=$1
+  [ -n "${bg_pid[$name]:-}" ] || return 0
+  stage "$name"
+  if ! await_niced "${bg_pid[$name]}"; then
+    tail -n 40 "${bg_log[$name]}"
+    echo "$name in the background failed; the stage builds again" >&2
   fi
-  grep -E '^(wxMSW|wrote)' "$prebuild_log" || true
-  prebuild_pid=""
+  grep -E '^(built|wxMSW|wrote)' "${bg_log[$name]}" || true
+  unset "bg_pid[$name]"
 }
-stop_prebuild() {
-  [ -n "$prebuild_pid" ] && kill -- "-$prebuild_pid" 2>/dev/null
-  return 0
+stop_bg() {
+  local pid
+  for pid in "${bg_pid[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
 
 stage "dependencies"
@@ -68,8 +75,10 @@ stage "dependencies"
 
 # Nothing of the tests may reach the machine's own serial devices.
 sandbox
-on_exit="stop_prebuild; summary"
-start_prebuild
+on_exit="stop_bg; summary"
+start_bg "sanitizer builds" 15 bash -c \
+  'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
+start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
 
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
@@ -79,8 +88,8 @@ ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 for s in "$top"/scripts/test-*.sh; do
   [ -e "$s" ] || continue
   case "$s" in
-    */test-windows.sh|*/test-wine.sh)
-      if [ -n "$prebuild_pid" ]; then stage "windows builds"; await_prebuild; fi ;;
+    */test-sanitizers.sh) await_bg "sanitizer builds" ;;
+    */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
   esac
   stage "$(basename "$s" .sh)"
   bash "$s"
