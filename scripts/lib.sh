@@ -3,17 +3,43 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# build DIR [cmake options...]: configure once, then build.
+# build DIR [cmake options...] [-- targets...]: configure once, then build
+# everything or only the targets named after "--".
 # The compiler's output is shown only when the build fails.
 build() {
-  local dir=$1 log; shift
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local dir=$1 log options=() targets=(); shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
   log=$(mktemp)
-  if ! cmake --build "$dir" -j "$jobs" >"$log" 2>&1; then
+  if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$log" 2>&1; then
     cat "$log"; rm -f "$log"; return 1
   fi
   rm -f "$log"
   echo "built $(basename "$dir")"
+}
+
+# niced LEVEL LOG command...: runs the command in the background at a low
+# priority (nice LEVEL, 19 the lowest), in a process group of its own, its
+# output into LOG; sets niced_pid. For builds that can use what waiting
+# stages leave idle.
+niced() {
+  local level=$1 log=$2; shift 2
+  setsid nice -n "$level" "$@" >"$log" 2>&1 &
+  niced_pid=$!
+}
+# await_niced PID: raises the job of niced back to the caller's priority (it
+# is what everything waits for now) and waits for it; returns its status.
+await_niced() {
+  renice -n "$(nice)" -g "$1" >/dev/null 2>&1 || true
+  wait "$1"
+}
+
+# build_win_link: the serial link and its tests cross-built for Windows with
+# MinGW-w64 (build-win), as scripts/test-wine.sh runs them under Wine.
+build_win_link() {
+  build "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DMORVIK_LINK_ONLY=ON -DMORVIK_WERROR=ON
 }
 
 # masked_home DIR: a home folder whose .morvik/ports names COM1..COM254 as

@@ -25,8 +25,7 @@ card_bin=${MORVIK_VIRTUAL_CARD:-$top/build/virtual_card/morvik-virtual-card}
 [ -x "$card_bin" ] || { echo "test-wine: no virtual card at $card_bin (build the native tree first)" >&2; exit 1; }
 
 echo "--- cross-build (build-win)"
-build "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DMORVIK_LINK_ONLY=ON -DMORVIK_WERROR=ON
+build_win_link
 test_exe=$top/build-win/tests/serial/morvik_serial_win32_test.exe
 [ -f "$test_exe" ] || { echo "test-wine: $test_exe was not built" >&2; exit 1; }
 

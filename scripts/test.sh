@@ -27,8 +27,47 @@ summary() {
   [ -n "$current" ] && timings+=("$(printf '%-20s %s' "$current" "failed")")
   printf '\n=== stage durations (min:s)\n'
   printf '%s\n' "${timings[@]}"
-  local all=$((SECONDS - started))
+  local all=$((SECONDS - started)) left
   printf '%-20s %4d:%02d\n' "total" $((all / 60)) $((all % 60))
+  # CI stops at 90 minutes.
+  left=$((90 * 60 - all))
+  if [ "$left" -ge 0 ]; then
+    printf '=== %d:%02d left of the 90 minutes CI allows\n' $((left / 60)) $((left % 60))
+  else
+    printf '=== %d:%02d over the 90 minutes CI allows\n' $((-left / 60)) $((-left % 60))
+  fi
+}
+
+# Builds that only need the CPU run in the background from the start, at a
+# low priority and each in a process group of its own, so that they take
+# what the test stages leave idle (those mostly wait: on the program's ticks,
+# the cards, the display and the soaks' wall time): the sanitizer builds
+# (before the Windows ones, which are needed later) and what the Windows
+# stages build (scripts/prebuild-windows.sh). The stage that needs one waits
+# for it, raised back to normal priority.
+declare -A bg_pid=() bg_log=()
+start_bg() {
+  local name=$1 level=$2; shift 2
+  bg_log[$name]=$work/${name// /-}.log
+  niced "$level" "${bg_log[$name]}" "$@"
+  bg_pid[$name]=$niced_pid
+}
+# A failure is only shown: the stage builds again and fails with its own
+# message.
+await_bg() {
+  local name=$1
+  [ -n "${bg_pid[$name]:-}" ] || return 0
+  stage "$name"
+  if ! await_niced "${bg_pid[$name]}"; then
+    tail -n 40 "${bg_log[$name]}"
+    echo "$name in the background failed; the stage builds again" >&2
+  fi
+  grep -E '^(built|wxMSW|wrote)' "${bg_log[$name]}" || true
+  unset "bg_pid[$name]"
+}
+stop_bg() {
+  local pid
+  for pid in "${bg_pid[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
 
 stage "dependencies"
@@ -36,7 +75,10 @@ stage "dependencies"
 
 # Nothing of the tests may reach the machine's own serial devices.
 sandbox
-on_exit="summary"
+on_exit="stop_bg; summary"
+start_bg "sanitizer builds" 15 bash -c \
+  'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
+start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
 
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
@@ -45,6 +87,10 @@ ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
 for s in "$top"/scripts/test-*.sh; do
   [ -e "$s" ] || continue
+  case "$s" in
+    */test-sanitizers.sh) await_bg "sanitizer builds" ;;
+    */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
+  esac
   stage "$(basename "$s" .sh)"
   bash "$s"
 done
