@@ -25,12 +25,18 @@ build() {
 # stages leave idle.
 niced() {
   local level=$1 log=$2; shift 2
-  setsid nice -n "$level" "$@" >"$log" 2>&1 &
+  # Where the kernel groups tasks by session (autogroup), a new session is a
+  # group of its own whose share of the CPU is that of the group's nice, not
+  # the tasks': left at 0 it would take as much as the tests. So the group is
+  # lowered as well.
+  setsid bash -c 'level=$1; shift; echo "$level" >/proc/self/autogroup 2>/dev/null || true
+                  exec nice -n "$level" "$@"' _ "$level" "$@" >"$log" 2>&1 &
   niced_pid=$!
 }
 # await_niced PID: raises the job of niced back to the caller's priority (it
 # is what everything waits for now) and waits for it; returns its status.
 await_niced() {
+  echo "$(nice)" >"/proc/$1/autogroup" 2>/dev/null || true
   renice -n "$(nice)" -g "$1" >/dev/null 2>&1 || true
   wait "$1"
 }
