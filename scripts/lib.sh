@@ -29,14 +29,14 @@ niced() {
   # group of its own whose share of the CPU is that of the group's nice, not
   # the tasks': left at 0 it would take as much as the tests. So the group is
   # lowered as well.
-  setsid bash -c 'level=$1; shift; echo "$level" >/proc/self/autogroup 2>/dev/null || true
+  setsid bash -c 'level=$1; shift; echo "$level" 2>/dev/null >/proc/self/autogroup || true
                   exec nice -n "$level" "$@"' _ "$level" "$@" >"$log" 2>&1 &
   niced_pid=$!
 }
 # await_niced PID: raises the job of niced back to the caller's priority (it
 # is what everything waits for now) and waits for it; returns its status.
 await_niced() {
-  echo "$(nice)" >"/proc/$1/autogroup" 2>/dev/null || true
+  echo "$(nice)" 2>/dev/null >"/proc/$1/autogroup" || true
   renice -n "$(nice)" -g "$1" >/dev/null 2>&1 || true
   wait "$1"
 }

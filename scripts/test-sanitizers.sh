@@ -56,7 +56,7 @@ build_san thread
 second_log=$(mktemp)
 niced 19 "$second_log" bash "$top/scripts/test-sanitizers.sh" --build address,undefined
 second=$niced_pid
-trap 'kill -- "-$second" 2>/dev/null; rm -f "$second_log"' EXIT
+trap 'kill -- "-$second" 2>/dev/null || true; rm -f "$second_log"' EXIT
 printf -- '--- %s: tests and soak (address,undefined building meanwhile)\n' thread
 run_san thread
 printf -- '--- %s: build\n' address,undefined
