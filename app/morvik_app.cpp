@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
+#include "control/window_host.h"
 #include "selftest/command.h"
 #include "measure/measurements.h"
 #include "reconnect/auto_reconnect.h"
@@ -31,6 +32,8 @@ private:
     std::unique_ptr<selftest::SelfTestCommand> selfTest_;
     // Lives as long as the toolkit; the window it serves may go first.
     std::unique_ptr<reconnect::AutoReconnect> reconnect_;
+    // The endpoint through which other programs drive the card.
+    std::unique_ptr<control::WindowHost> control_;
 };
 
 #ifdef __WXMSW__
@@ -95,6 +98,9 @@ bool MorvikApp::OnInit()
         measure::Of(frame)->StartRecording(start.record, start.spreadsheet ? measure::Dialect::Spreadsheet
                                                                            : measure::Dialect::Plain);
     reconnect_ = std::make_unique<reconnect::AutoReconnect>(frame, start.reconnect);
+    control_ = std::make_unique<control::WindowHost>(frame);
+    // The endpoint is watched by the running event loop.
+    frame->CallAfter([host = control_.get()] { host->Start(); });
     if (start.connect)
         frame->CallAfter([frame] { frame->StartConnection(); });
 
@@ -121,6 +127,7 @@ int MorvikApp::OnExit()
 {
     // Their watchers and timers end while the toolkit still runs.
     reconnect_.reset();
+    control_.reset();
     selfTest_.reset();
     return wxApp::OnExit();
 }

@@ -127,6 +127,11 @@ void QueueWrite(wxChar letter)
 
 }  // namespace
 
+void ProceduryOgolne::QueueWriteLetter(wxChar letter)
+{
+    QueueWrite(letter);
+}
+
 void ProceduryOgolne::ToggleLine(wxButton* button, int port, int bit)
 {
     // Only lines the card has: port C ends at RC5, and its bits 6 and 7 must

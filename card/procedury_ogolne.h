@@ -47,6 +47,9 @@ public:
     void ShowLine(wxButton* button, const wxString& text);
     void ShowPortInputs(int port, int value);
     void ToggleLine(wxButton* button, int port, int bit);
+    // Adds a write letter ('B'..'D' direction, 'b'..'d' output) to the
+    // queue as a click does.
+    void QueueWriteLetter(wxChar letter);
     void ResetDisplay();
     void RefreshLines();
     // The card's whole port setup from the images, replacing the queue: all

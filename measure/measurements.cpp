@@ -80,10 +80,14 @@ void Measurements::LinkStarted(Clock::time_point at)
     history_.Begin(at);
     row_ = CycleRow();
     rowBegan_ = at;
+    if (next_)
+        next_->LinkStarted(at);
 }
 
 void Measurements::PortRead(int port, uint8_t levels, uint8_t directions, Clock::time_point at)
 {
+    if (next_)
+        next_->PortRead(port, levels, directions, at);
     if (port < 0 || port >= kPortCount)
         return;
     history_.AddPort(port, levels, directions, at);
@@ -94,6 +98,8 @@ void Measurements::PortRead(int port, uint8_t levels, uint8_t directions, Clock:
 
 void Measurements::AnalogueRead(int channel, char mode, const char* text, Clock::time_point at)
 {
+    if (next_)
+        next_->AnalogueRead(channel, mode, text, at);
     if (channel < 0 || channel >= kChannelCount)
         return;
     row_.mode = mode;
@@ -107,6 +113,8 @@ void Measurements::AnalogueRead(int channel, char mode, const char* text, Clock:
 
 void Measurements::CycleEnded(bool complete, Clock::time_point at)
 {
+    if (next_)
+        next_->CycleEnded(complete, at);
     if (complete)
         recorder_.AddRow(row_, rowBegan_, at);
     row_ = CycleRow();

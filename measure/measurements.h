@@ -33,6 +33,9 @@ public:
     void CycleEnded(bool complete, Clock::time_point at) override;
 
     const History& Readings() const { return history_; }
+    // Another sink told of every reading after these measurements (the
+    // control endpoint); null for none.
+    void Forward(ReadingSink* next) { next_ = next; }
 
     // Starts recording into path; on failure says why on standard error and
     // in the window, and returns false.
@@ -57,6 +60,7 @@ private:
     Recorder recorder_;
     std::function<void()> recordingChanged_;
     ChartWindow* chart_ = nullptr;
+    ReadingSink* next_ = nullptr;
 };
 
 // Creates the measurements of the main window frame and its menu "Pomiary",

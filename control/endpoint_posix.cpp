@@ -1,0 +1,314 @@
+// The endpoint on Linux: a Unix-domain stream socket watched by the event
+// loop (a GSource under wxGTK, the loop's own poll without a window).
+#include "control/endpoint.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
+
+#include "control/folder.h"
+#include "control/protocol.h"
+#include "control/session.h"
+
+namespace control {
+
+namespace {
+
+// Sends what it can of a line to a client that is being turned away.
+void SayAndClose(int fd, const std::string& line)
+{
+    const std::string text = line + "\n";
+    (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+}
+
+wxEventLoopSource* Watch(int fd, wxEventLoopSourceHandler* handler, int flags)
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    return loop != nullptr ? loop->AddSourceForFD(fd, handler, flags) : nullptr;
+}
+
+bool Connectable(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return live;
+}
+
+class PosixEndpoint;
+
+class Client : public Output, public wxEventLoopSourceHandler {
+public:
+    Client(PosixEndpoint& owner, CardLink& link, int fd);
+    ~Client() override;
+
+    void Send(const std::string& line) override;
+    void Close() override;
+    void OnReadWaiting() override;
+    void OnWriteWaiting() override;
+    void OnExceptionWaiting() override;
+    bool Gone() const { return gone_; }
+
+private:
+    void Flush();
+    void SetWatch(bool output);
+    void Drop();
+
+    PosixEndpoint& owner_;
+    int fd_;
+    std::string queued_;
+    bool watchingOutput_ = false;
+    bool closing_ = false;
+    bool gone_ = false;
+    wxEventLoopSource* source_ = nullptr;
+    std::unique_ptr<Session> session_;
+};
+
+class PosixEndpoint : public Endpoint, public wxEventLoopSourceHandler {
+public:
+    PosixEndpoint(CardLink& link, int fd, std::string path) : link_(link), fd_(fd), path_(std::move(path)) {}
+    ~PosixEndpoint() override
+    {
+        alive_->owner = nullptr;
+        clients_.clear();
+        delete source_;
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    bool Listen()
+    {
+        source_ = Watch(fd_, this, wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION);
+        return source_ != nullptr;
+    }
+    std::string Address() const override { return path_; }
+
+    void OnReadWaiting() override
+    {
+        for (;;) {
+            const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+                SayAndClose(fd, ErrorLine(Error::Refused));
+                continue;
+            }
+            Reap();
+            if (clients_.size() >= static_cast<std::size_t>(kMaxClients)) {
+                SayAndClose(fd, ErrorLine(Error::TooManyClients));
+                continue;
+            }
+            clients_.emplace_back(std::make_unique<Client>(*this, link_, fd));
+        }
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+    // A client that has gone is deleted later, never inside its own call.
+    void Later()
+    {
+        if (!reapQueued_ && wxTheApp != nullptr) {
+            reapQueued_ = true;
+            wxTheApp->CallAfter([alive = alive_] {
+                if (*alive)
+                    alive->owner->Reap();
+            });
+        }
+    }
+    void Reap()
+    {
+        reapQueued_ = false;
+        clients_.remove_if([](const std::unique_ptr<Client>& c) { return c->Gone(); });
+    }
+
+    struct Alive {
+        PosixEndpoint* owner;
+        explicit operator bool() const { return owner != nullptr; }
+    };
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>(Alive{this});
+
+private:
+    CardLink& link_;
+    int fd_;
+    std::string path_;
+    wxEventLoopSource* source_ = nullptr;
+    std::list<std::unique_ptr<Client>> clients_;
+    bool reapQueued_ = false;
+};
+
+Client::Client(PosixEndpoint& owner, CardLink& link, int fd) : owner_(owner), fd_(fd)
+{
+    SetWatch(false);
+    session_ = std::make_unique<Session>(link, *this);
+    Send(Session::Greeting(link.Snapshot()));
+}
+
+Client::~Client()
+{
+    session_.reset();
+    delete source_;
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void Client::SetWatch(bool output)
+{
+    delete source_;
+    source_ = Watch(fd_, this, wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION | (output ? wxEVENT_SOURCE_OUTPUT : 0));
+    watchingOutput_ = output;
+}
+
+void Client::Drop()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    delete source_;
+    source_ = nullptr;
+    close(fd_);
+    fd_ = -1;
+    owner_.Later();
+}
+
+void Client::Send(const std::string& line)
+{
+    if (gone_ || closing_)
+        return;
+    if (queued_.size() + line.size() + 1 > kMaxQueuedOutput) {
+        // Too far behind: told why (as far as the socket takes it) and closed.
+        closing_ = true;
+        const std::string why = ErrorLine(Error::TooSlow) + "\n";
+        (void)!send(fd_, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        Drop();
+        return;
+    }
+    queued_ += line;
+    queued_ += '\n';
+    Flush();
+}
+
+void Client::Close()
+{
+    closing_ = true;
+    Flush();
+}
+
+void Client::Flush()
+{
+    while (!queued_.empty() && !gone_) {
+        const ssize_t n = send(fd_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            queued_.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!watchingOutput_)
+                SetWatch(true);
+            return;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        Drop();
+        return;
+    }
+    if (gone_)
+        return;
+    if (closing_) {
+        Drop();
+        return;
+    }
+    if (watchingOutput_)
+        SetWatch(false);
+}
+
+void Client::OnReadWaiting()
+{
+    if (gone_)
+        return;
+    char buffer[4096];
+    for (int rounds = 0; rounds < 16 && !gone_; ++rounds) {
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            session_->Receive(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        // The client has gone (end of file or an error).
+        Drop();
+        return;
+    }
+}
+
+void Client::OnWriteWaiting()
+{
+    if (!gone_)
+        Flush();
+}
+
+void Client::OnExceptionWaiting()
+{
+    Drop();
+}
+
+}  // namespace
+
+std::unique_ptr<Endpoint> Endpoint::Start(CardLink& link, std::string* why)
+{
+    const std::string folder = FolderPath();
+    if (!PrepareFolder(folder, why))
+        return nullptr;
+    // Sockets left by programs that died are removed; a live one stays.
+    for (const std::string& path : Sockets(folder)) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() && !Connectable(path))
+            unlink(path.c_str());
+    }
+    const std::string path = folder + "/morvik-" + std::to_string(getpid()) + ".sock";
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) {
+        *why = path + ": ścieżka za długa";
+        return nullptr;
+    }
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    // The socket is made 0600 from the start, not changed afterwards.
+    const mode_t old = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErrno = errno;
+    umask(old);
+    if (bound != 0 || listen(fd, 8) != 0) {
+        *why = path + ": " + std::strerror(bound != 0 ? bindErrno : errno);
+        close(fd);
+        return nullptr;
+    }
+    auto endpoint = std::make_unique<PosixEndpoint>(link, fd, path);
+    if (!endpoint->Listen()) {
+        *why = "brak pętli zdarzeń";
+        return nullptr;
+    }
+    return endpoint;
+}
+
+}  // namespace control
