@@ -1,0 +1,134 @@
+#include "control/morvikctl/client.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "control/folder.h"
+
+namespace morvikctl {
+
+std::vector<Program> FindPrograms()
+{
+    std::vector<Program> found;
+    const std::string folder = control::FolderPath();
+    std::string why;
+    if (!control::FolderSafe(folder, &why))
+        return found;
+    for (const std::string& path : control::Sockets(folder)) {
+        std::unique_ptr<Connection> c = Connection::Open(path, &why);
+        if (!c)
+            continue;
+        Program p;
+        p.address = path;
+        const std::size_t at = c->Greeting().find("com=");
+        if (at != std::string::npos)
+            p.com = std::atoi(c->Greeting().c_str() + at + 4);
+        found.push_back(p);
+    }
+    return found;
+}
+
+std::unique_ptr<Connection> Connection::Open(const std::string& address, std::string* why)
+{
+    sockaddr_un addr{};
+    if (address.size() >= sizeof addr.sun_path) {
+        *why = address + ": ścieżka za długa";
+        return nullptr;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, address.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        *why = address + ": " + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<Connection> c(new Connection(fd));
+    std::string greeting;
+    if (c->ReadLine(&greeting, 5000) != Got::Line || greeting.rfind("MORVIK ", 0) != 0) {
+        // A refusal comes as an error line in place of the greeting.
+        *why = greeting.rfind("ERR ", 0) == 0 ? greeting : address + ": brak powitania programu";
+        return nullptr;
+    }
+    c->greeting_ = greeting;
+    return c;
+}
+
+Connection::~Connection()
+{
+    close(fd_);
+}
+
+bool Connection::Send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Connection::Got Connection::ReadLine(std::string* line, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            *line = buffer_.substr(0, end);
+            if (!line->empty() && line->back() == '\r')
+                line->pop_back();
+            buffer_.erase(0, end + 1);
+            return Got::Line;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        timespec wait{};
+        timespec* waitFor = nullptr;
+        if (timeoutMs >= 0) {
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0)
+                return Got::Timeout;
+            wait.tv_sec = static_cast<time_t>(left / 1000);
+            wait.tv_nsec = static_cast<long>((left % 1000) * 1000000);
+            waitFor = &wait;
+        }
+        // The signals the caller blocked reach it only inside this wait.
+        sigset_t none;
+        sigemptyset(&none);
+        const int r = ppoll(&p, 1, waitFor, &none);
+        if (r < 0) {
+            if (errno == EINTR)
+                return Got::Interrupted;
+            return Got::Closed;
+        }
+        if (r == 0)
+            continue;
+        char chunk[4096];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            return Got::Interrupted;
+        if (n <= 0)
+            return Got::Closed;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace morvikctl
