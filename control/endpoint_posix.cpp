@@ -191,11 +191,14 @@ void Client::Send(const std::string& line)
     if (gone_ || closing_)
         return;
     if (queued_.size() + line.size() + 1 > kMaxQueuedOutput) {
-        // Too far behind: told why (as far as the socket takes it) and closed.
+        // Too far behind: what is queued goes, but for the rest of the line
+        // being sent, and the client is told why before it is closed. It
+        // gets nothing more, and what it sends is not read.
+        const std::size_t lineEnd = queued_.find('\n');
+        queued_.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+        queued_ += ErrorLine(Error::TooSlow) + "\n";
         closing_ = true;
-        const std::string why = ErrorLine(Error::TooSlow) + "\n";
-        (void)!send(fd_, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        Drop();
+        Flush();
         return;
     }
     queued_ += line;
@@ -241,6 +244,13 @@ void Client::OnReadWaiting()
 {
     if (gone_)
         return;
+    if (closing_) {
+        // Only the end of the connection matters now.
+        char drop[4096];
+        if (recv(fd_, drop, sizeof drop, MSG_DONTWAIT) == 0)
+            Drop();
+        return;
+    }
     char buffer[4096];
     for (int rounds = 0; rounds < 16 && !gone_; ++rounds) {
         const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -1,5 +1,6 @@
 #include "control/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -186,7 +187,18 @@ bool Session::Handle(const Request& r)
         for (int c = 0; c < kChannelCount; ++c)
             pending_->sinceChannel[c] = s.channels[c].sequence;
         if (r.verb == Verb::Set) {
-            for (const SetItem& item : r.sets) {
+            // A line made an output at the level its latch already holds
+            // needs only a direction write; it goes last, so that an output
+            // write of the same request (if any) is the port's first: each
+            // write sends the whole image as it stands when it goes out.
+            std::vector<SetItem> items = r.sets;
+            std::stable_partition(items.begin(), items.end(), [&s](const SetItem& item) {
+                const uint8_t mask = static_cast<uint8_t>(1u << item.line.bit);
+                const bool input = (s.directions[item.line.port] & mask) != 0;
+                const bool high = (s.outputs[item.line.port] & mask) != 0;
+                return !(item.value != SetItem::Input && input && high == (item.value == SetItem::High));
+            });
+            for (const SetItem& item : items) {
                 const LineTarget t = item.value == SetItem::Input  ? LineTarget::Input
                                      : item.value == SetItem::High ? LineTarget::High
                                                                    : LineTarget::Low;
@@ -200,6 +212,11 @@ bool Session::Handle(const Request& r)
         return TryPending(link_.Snapshot());
     }
     case Verb::Mon: {
+        // Without a link no reading would ever come, nor its end.
+        if (!s.linked) {
+            Answer(ErrorLine(Error::NoCard));
+            return true;
+        }
         watched_ = r.lines;
         lastSeen_.clear();
         for (const LineName& n : watched_)

@@ -57,7 +57,11 @@ std::unique_ptr<Connection> Connection::Open(const std::string& address, std::st
     }
     std::unique_ptr<Connection> c(new Connection(fd));
     std::string greeting;
-    if (c->ReadLine(&greeting, 5000) != Got::Line || greeting.rfind("MORVIK ", 0) != 0) {
+    // A signal meanwhile is for the caller to act on once connected.
+    Got got;
+    while ((got = c->ReadLine(&greeting, 5000)) == Got::Interrupted) {
+    }
+    if (got != Got::Line || greeting.rfind("MORVIK ", 0) != 0) {
         // A refusal comes as an error line in place of the greeting.
         *why = greeting.rfind("ERR ", 0) == 0 ? greeting : address + ": brak powitania programu";
         return nullptr;

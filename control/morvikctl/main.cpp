@@ -400,16 +400,6 @@ int Mon(Connection& c, const std::vector<std::string>& names, const MonOptions& 
         request += " " + n;
     std::string answer;
     int code = kDone;
-    // The signals reach the program only while it waits for a line.
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, nullptr);
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
     if (!Ask(c, request, &answer, &code))
         return code;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -422,7 +412,7 @@ int Mon(Connection& c, const std::vector<std::string>& names, const MonOptions& 
     long events = 0;
     for (;;) {
         std::string line;
-        const Connection::Got got = c.ReadLine(&line, o.idleMs);
+        const Connection::Got got = g_signal != 0 ? Connection::Got::Interrupted : c.ReadLine(&line, o.idleMs);
         if (got == Connection::Got::Interrupted || g_signal != 0) {
             if (g_signal == SIGINT)
                 return 130;
@@ -673,6 +663,19 @@ int main(int argc, char** argv)
         return Usage("nieznane polecenie: " + command);
     }
 
+    if (command == "mon") {
+        // Taken before connecting: the signals reach the program only while
+        // it waits for a line, and then end it with 130 or 143.
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGTERM);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
     std::unique_ptr<Connection> c = Connect(target, &code);
     if (!c)
         return code;
