@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the reply decoder's fuzz target with clang (libFuzzer, AddressSanitizer,
+# Builds the reply decoder's and the control requests' fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz, replays the seed corpus, then
 # fuzzes for a bounded time. Needs DISPLAY (an X server such as Xvfb) and a
 # masked HOME, as scripts/test.sh provides. Exits non-zero on any finding.
@@ -18,7 +18,7 @@ seconds=${FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVIK_FUZZ=ON -DMORVIK_WERROR=ON -DMORVIK_SANITIZE=address,undefined \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz
+cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz control_request_fuzz
 
 fuzz=$dir/tests/fuzz/card_decoder_fuzz
 seeds=$top/tests/fuzz/corpus
@@ -48,4 +48,13 @@ tail -n 1 "$log"
 echo "fuzzing for ${seconds}s"
 # New inputs go to the scratch corpus; the committed seeds stay as they are.
 fuzz_logged -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/corpus" "$seeds"
+grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
+
+# The control endpoint's request handling, for the same time.
+fuzz=$dir/tests/fuzz/control_request_fuzz
+seeds=$top/tests/fuzz/corpus-control
+mkdir -p "$work/corpus-control"
+echo "control requests: replaying the seeds, then fuzzing for ${seconds}s"
+fuzz_logged "$seeds"/*
+fuzz_logged -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/corpus-control" "$seeds"
 grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
