@@ -59,6 +59,7 @@ public:
 
     void Send(const std::string& line) override;
     void Close() override;
+    bool Closing() const override { return closing_ || gone_; }
     void OnReadWaiting() override;
     void OnWriteWaiting() override;
     void OnExceptionWaiting() override;
@@ -251,12 +252,14 @@ void Client::OnReadWaiting()
             Drop();
         return;
     }
+    // One piece per wake: a client sending without pause gets its turn
+    // between the ticks and the other clients, never the whole loop.
     char buffer[4096];
-    for (int rounds = 0; rounds < 16 && !gone_; ++rounds) {
+    {
         const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             session_->Receive(buffer, static_cast<std::size_t>(n));
-            continue;
+            return;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;

@@ -126,7 +126,7 @@ void Session::Receive(const char* data, std::size_t length)
 
 void Session::Work()
 {
-    while (!closed_ && !pending_ && !selfTest_) {
+    while (!closed_ && !pending_ && !selfTest_ && !out_.Closing()) {
         const std::size_t end = in_.find('\n');
         if (end == std::string::npos)
             return;

@@ -22,6 +22,8 @@ public:
     virtual void Send(const std::string& line) = 0;
     // Ends the connection once what is queued has gone, as far as it can.
     virtual void Close() = 0;
+    // The connection is ending: no more answers are taken.
+    virtual bool Closing() const = 0;
 };
 
 class Session : public LinkListener {

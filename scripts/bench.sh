@@ -23,7 +23,7 @@ seconds=${1:-20}
 dir=${BUILD_DIR:-$top/build}
 
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TESTS=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target morvik_bench
+cmake --build "$dir" -j "$jobs" --target morvik_bench morvik_control_bench
 focus=()
 [ "${MORVIK_BENCH_FLOORS:-0}" != 0 ] && focus=(--floors-only)
 
@@ -72,6 +72,9 @@ a11y_pids+=("$!")
 
 MORVIK_BENCH_A11Y_BUS=$bus "$dir/tests/e2e/morvik_bench" --seconds "$seconds" \
   ${BENCH_PROGRAM:+--program "$BENCH_PROGRAM"} "${focus[@]}"
+# The control endpoint: a write through it against a click, morvikctl set,
+# a GET's round trip, CPU with no client and with ten idle subscribers.
+[ ${#focus[@]} -eq 0 ] && "$dir/tests/e2e/morvik_control_bench" --seconds "$seconds"
 
 # The same for the Windows program under Wine, beside the native figures
 # (MORVIK_BENCH_WINDOWS=0 skips it). Its wineserver's CPU use is counted too.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -232,9 +233,14 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
     o.logFile = dir_ + "/mon.err";
     testsupport::ChildProcess mon({MORVIK_CTL, "mon", "-n", "1", "-e", "falling", "RD1"}, o);
 
+    auto look = [&](const char* line) { return ReadLine(program_->Picture(), program_->Where().lines.at(line)); };
+    EXPECT_NE(look("RD0"), LineLook::Other);
     const std::size_t before = card_->Commands().size();
     Ran set = Ctl({"set", "RD0=1", "RD1=0", "RB2=in"});
     ASSERT_EQ(set.code, 0) << set.err;
+    // The window shows the lines as outputs, as after a click.
+    EXPECT_TRUE(WaitFor([&] { return look("RD0") == LineLook::Other && look("RD1") == LineLook::Other; }, 5s));
+    EXPECT_NE(look("RB2"), LineLook::Other);
     // When set returns the card holds the lines: RD0 and RD1 outputs, high
     // and low; the level went to the latch before the line was made an output.
     const std::string want{'\xFF', '\xFF', '\xFC', '\xFF', '\xFF', '\xFD'};
@@ -258,6 +264,7 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
 
     // Let go again: the output is driven high first, then made an input.
     ASSERT_EQ(Ctl({"set", "RD1=in"}).code, 0);
+    EXPECT_TRUE(WaitFor([&] { return look("RD1") != LineLook::Other; }, 5s));
     const std::string back{'\xFF', '\xFF', '\xFE', '\xFF', '\xFF', '\xFF'};
     EXPECT_EQ(CardState(), back);
 }
@@ -354,6 +361,7 @@ TEST_F(Control, BadAndSlowClientsNeitherStallTheTickNorOthers)
     RawClient deaf(Sockets().at(0));
     const std::size_t commandsBefore = CommandCount();
     const auto started = std::chrono::steady_clock::now();
+    const std::int64_t startedMs = MonotonicMs();
     std::string flood;
     for (int i = 0; i < 200; ++i)
         flood += "INFO\n";
@@ -389,7 +397,16 @@ TEST_F(Control, BadAndSlowClientsNeitherStallTheTickNorOthers)
     ASSERT_TRUE(stalled.Send("0\n"));
     EXPECT_EQ(stalled.Line(), "MORVIK 1 com=1");
     EXPECT_EQ(stalled.Line(), "OK RB0=0");
-    std::cout << "bad clients phase took "
+    // No long pause of the poll cycle while all that went on (a command per
+    // 50 ms tick; the bound is generous for a busy machine).
+    std::int64_t previous = -1, longest = 0;
+    for (const TraceEvent& e : card_->Commands()) {
+        if (previous >= 0 && e.ms >= startedMs)
+            longest = std::max<std::int64_t>(longest, e.ms - previous);
+        previous = e.ms;
+    }
+    EXPECT_LT(longest, 1000) << "the card waited " << longest << " ms for a command";
+    std::cout << "longest pause between two commands " << longest << " ms; bad clients phase took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
               << " ms\n";
 }

@@ -65,6 +65,7 @@ public:
         bytes += line.size() + 1;
     }
     void Close() override {}
+    bool Closing() const override { return false; }
 };
 
 }  // namespace
