@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/morvik_frame.h"
-#include "control/window_host.h"
+#include "control/host.h"
 #include "selftest/command.h"
 #include "measure/measurements.h"
 #include "reconnect/auto_reconnect.h"
@@ -33,7 +33,7 @@ private:
     // Lives as long as the toolkit; the window it serves may go first.
     std::unique_ptr<reconnect::AutoReconnect> reconnect_;
     // The endpoint through which other programs drive the card.
-    std::unique_ptr<control::WindowHost> control_;
+    std::unique_ptr<control::Host> control_;
 };
 
 #ifdef __WXMSW__
@@ -98,7 +98,7 @@ bool MorvikApp::OnInit()
         measure::Of(frame)->StartRecording(start.record, start.spreadsheet ? measure::Dialect::Spreadsheet
                                                                            : measure::Dialect::Plain);
     reconnect_ = std::make_unique<reconnect::AutoReconnect>(frame, start.reconnect);
-    control_ = std::make_unique<control::WindowHost>(frame);
+    control_ = std::make_unique<control::Host>(frame);
     // The endpoint is watched by the running event loop.
     frame->CallAfter([host = control_.get()] { host->Start(); });
     if (start.connect)

@@ -164,9 +164,9 @@ protected:
     }
 
     // A card with steady inputs on COM1 and the program connected to it.
-    void StartLinked()
+    void StartLinked(const std::vector<std::string>& cardOptions = {"--steady"})
     {
-        card_ = std::make_unique<VirtualCard>(dir_, 1, std::vector<std::string>{"--steady"});
+        card_ = std::make_unique<VirtualCard>(dir_, 1, cardOptions);
         program_ = std::make_unique<LiveProgram>(dir_, std::vector<std::string>{},
                                                  std::vector<std::string>{"--connect"});
         ASSERT_TRUE(WaitFor([&] { return Sockets().size() == 1; }, 20s)) << "no endpoint";
@@ -267,6 +267,19 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
     EXPECT_TRUE(WaitFor([&] { return look("RD1") != LineLook::Other; }, 5s));
     const std::string back{'\xFF', '\xFF', '\xFE', '\xFF', '\xFF', '\xFF'};
     EXPECT_EQ(CardState(), back);
+}
+
+TEST_F(Control, SelfTestRunsThroughTheProgramAndTheClientWritesTheReport)
+{
+    StartLinked({"--steady", "--jumpers", "--open", "RC2"});
+    const std::string report = dir_ + "/raport.txt";
+    const Ran r = Ctl({"self-test", "--report", report});
+    // The cut pin is a fault: exit 1, and the report says which line.
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out.find("RC2"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(report), r.out);
+    // The card is given back to the poll cycle.
+    EXPECT_EQ(Ctl({"get", "--fresh", "RB1"}).code, 0);
 }
 
 TEST_F(Control, ErrorsGiveTheirExitCodesAndSayWhy)
