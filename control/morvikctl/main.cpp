@@ -316,9 +316,13 @@ int Set(Connection& c, const std::vector<std::string>& items, long holdMs, const
         request += " " + i;
     std::string answer;
     int code = kDone;
+    // A period counts from the request, not from its confirmation (which
+    // waits for the next reading of the port), so that a pulse is as long
+    // as asked wherever the poll cycle stands.
+    auto sent = std::chrono::steady_clock::now();
     if (!Ask(c, request, &answer, &code))
         return code;
-    if (holdMs > 0)
+    if (holdMs > 0 && toggles.empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     if (toggles.empty())
         return kDone;
@@ -327,12 +331,14 @@ int Set(Connection& c, const std::vector<std::string>& items, long holdMs, const
     for (std::size_t i = 0;; i = (i + 1) % toggles.size()) {
         if (toggles[i] == 0 && i + 1 == toggles.size())
             return kDone;
-        std::this_thread::sleep_for(std::chrono::milliseconds(toggles[i]));
+        std::this_thread::sleep_until(sent + std::chrono::milliseconds(holdMs + toggles[i]));
+        holdMs = 0;
         request = "SET";
         for (std::string& item : now) {
             item.back() = item.back() == '1' ? '0' : '1';
             request += " " + item;
         }
+        sent = std::chrono::steady_clock::now();
         if (!Ask(c, request, &answer, &code))
             return code;
     }

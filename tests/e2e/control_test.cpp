@@ -262,6 +262,23 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
     get = Ctl({"get", "--fresh", "RD0", "RD1"});
     EXPECT_EQ(get.out, "RD0=1 RD1=0\n") << get.err;
 
+    // A pulse: RD2 driven high, then low after the period (the period is
+    // counted from the request, so the pulse is at least that long).
+    const std::size_t beforePulse = card_->Commands().size();
+    ASSERT_EQ(Ctl({"set", "--toggle", "300ms,0", "RD2=1"}).code, 0);
+    std::int64_t high = -1, low = -1;
+    const std::vector<TraceEvent> pulse = card_->Commands();
+    for (std::size_t i = beforePulse; i < pulse.size(); ++i) {
+        if (pulse[i].bytes == Esc("SDF8"))
+            high = pulse[i].ms;
+        if (pulse[i].bytes == Esc("WDF9"))
+            low = pulse[i].ms;
+    }
+    ASSERT_GE(high, 0) << card_->Tail();
+    ASSERT_GE(low, 0) << card_->Tail();
+    EXPECT_GE(low - high, 250);
+    ASSERT_EQ(Ctl({"set", "RD2=in"}).code, 0);
+
     // Let go again: the output is driven high first, then made an input.
     ASSERT_EQ(Ctl({"set", "RD1=in"}).code, 0);
     EXPECT_TRUE(WaitFor([&] { return look("RD1") != LineLook::Other; }, 5s));
