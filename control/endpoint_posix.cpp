@@ -2,12 +2,14 @@
 // loop (a GSource under wxGTK, the loop's own poll without a window).
 #include "control/endpoint.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 
@@ -48,6 +50,19 @@ bool Connectable(const std::string& path)
     const bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return live;
+}
+
+// The program named by a socket "morvik-<pid>.sock" is running.
+bool ProgramRuns(const std::string& path)
+{
+    const std::size_t dash = path.rfind("/morvik-");
+    if (dash == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const long pid = std::strtol(path.c_str() + dash + 8, &end, 10);
+    if (pid <= 0 || end == nullptr || std::strcmp(end, ".sock") != 0 || pid == getpid())
+        return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 class PosixEndpoint;
@@ -287,10 +302,13 @@ std::unique_ptr<Endpoint> Endpoint::Start(CardLink& link, std::string* why)
     const std::string folder = FolderPath();
     if (!PrepareFolder(folder, why))
         return nullptr;
-    // Sockets left by programs that died are removed; a live one stays.
+    // Sockets left by programs that died are removed; a live one stays. A
+    // program that has just bound its socket may not listen yet: a socket
+    // whose program still runs is never taken for a dead one.
     for (const std::string& path : Sockets(folder)) {
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() && !Connectable(path))
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() &&
+            !ProgramRuns(path) && !Connectable(path))
             unlink(path.c_str());
     }
     const std::string path = folder + "/morvik-" + std::to_string(getpid()) + ".sock";
