@@ -53,6 +53,18 @@ build_win_link() {
 masked_home() {
   local d=$1/.morvik/ports n
   mkdir -p "$d"
+  # One process in place of 254 runs of ln: every test process of the GUI
+  # and end-to-end tests makes a home of its own (tests/support/own_session.sh).
+  if command -v python3 >/dev/null; then
+    python3 - "$d" <<'PY' && return 0
+import os, sys
+for n in range(1, 255):
+    link = os.path.join(sys.argv[1], "com%d" % n)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink("/nonexistent/morvik-masked", link)
+PY
+  fi
   for n in $(seq 1 254); do ln -sfn /nonexistent/morvik-masked "$d/com$n"; done
 }
 

@@ -83,7 +83,10 @@ start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
 stage "tests"
-ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
+# Three tests per core: most of their time is waiting (on the program's
+# ticks, the cards, the X server), and those that drive windows or the
+# program each have a display and a home of their own.
+ctest --test-dir "$top/build" -j "$((jobs * 3))" --output-on-failure
 
 for s in "$top"/scripts/test-*.sh; do
   [ -e "$s" ] || continue
