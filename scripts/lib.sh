@@ -48,6 +48,15 @@ build_win_link() {
     -DMORVIK_LINK_ONLY=ON -DMORVIK_WERROR=ON
 }
 
+# sanitizer_options: how the sanitizer builds' programs report. GTK and GLib
+# are not built with the sanitizers; their own allocations at exit are not
+# this program's leaks.
+sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
+}
+
 # masked_home DIR: a home folder whose .morvik/ports names COM1..COM254 as
 # links to nothing, so that a search never reaches a real serial device.
 masked_home() {
