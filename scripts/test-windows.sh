@@ -8,9 +8,8 @@
 # 2. The zip's morvik.exe under Wine on a private Xvfb, driven by the same
 #    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
-#    prefix in which every other COM number leads nowhere; beside them, in a
-#    prefix of its own, the same 2-minute soak as the native stage
-#    (scripts/test-soak.sh). The main
+#    prefix in which every other COM number leads nowhere; then the same
+#    2-minute soak as the native stage (scripts/test-soak.sh). The main
 #    window at 96, 144 and 192 DPI (tests/msw, morvik_layout_check.exe), and
 #    the manifest read back from the zip's morvik.exe.
 # 3. The installer: an earlier build (the same files as version 1.0) whose
@@ -41,11 +40,8 @@ if [ ! -x "$e2e" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvik-windows.XXXXXX")
-soak_pid=
 cleanup() {
   set +e
-  if [ -n "$soak_pid" ]; then kill "$soak_pid" 2>/dev/null; wait "$soak_pid" 2>/dev/null; fi
-  if [ -d "$work/soak-prefix" ]; then WINEPREFIX=$work/soak-prefix "$WINESERVER" -k >/dev/null 2>&1; fi
   if [ -d "${WINEPREFIX:-}" ]; then
     "$WINESERVER" -k >/dev/null 2>&1
     "$WINESERVER" -w >/dev/null 2>&1
@@ -86,24 +82,6 @@ else
   echo "test-windows: first icon group '$first' holds $full; AAAA holds $aaaa" >&2
   status=1
 fi
-
-# The 2-minute soak mostly waits on the program's ticks and the card: it runs
-# beside the end-to-end tests and the checks below, in a prefix, display and
-# home of its own, and is shown when it has ended.
-soak=$top/build/tests/e2e/morvik_soak
-[ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
-(
-  set -e
-  wine_prefix "$work/soak-prefix"
-  export FONTCONFIG_FILE MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$DOSDEVICES
-  status=0
-  timeout --kill-after=10 600 "$top/tests/support/own_session.sh" "$soak" \
-    --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" --cpu-figures-only || status=1
-  check_wine_prefix || status=1
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  exit "$status"
-) >"$work/soak.log" 2>&1 &
-soak_pid=$!
 
 echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
 # Pictures of failures land in build-msw/e2e.
@@ -208,9 +186,13 @@ else
   status=1
 fi
 
-echo "--- morvik.exe of the zip under Wine: the 2-minute soak"
-if wait "$soak_pid"; then cat "$work/soak.log"; else cat "$work/soak.log"; status=1; fi
-soak_pid=
+echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
+soak=$top/build/tests/e2e/morvik_soak
+[ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
+MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
+  timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
+    --cpu-figures-only || status=1
+check_wine_prefix || status=1
 
 echo "--- installer"
 # An earlier build to upgrade: the zip's files under a lower version, its

@@ -20,8 +20,5 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 export HOME=$work/home
 masked_home "$HOME"
-# The fonts a caller chose (Wine's own for the Windows program) stay.
-fonts=${FONTCONFIG_FILE:-}
 start_xvfb || exit 1
-if [ -n "$fonts" ]; then export FONTCONFIG_FILE=$fonts; fi
 "$@"
