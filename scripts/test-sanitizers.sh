@@ -38,9 +38,11 @@ run_san() {
     fi
   fi
   echo "$(test_names "$dir" | wc -l) tests labelled $labels"
-  # Two per core: the tests mostly wait on the program's ticks and the cards,
-  # and those that start the program have a display and a home of their own.
-  ctest --test-dir "$dir" -L "$labels" -j "$((jobs * 2))" --output-on-failure
+  # One more than the cores: the tests mostly wait on the program's ticks and
+  # the cards, and those that start the program have a display and a home of
+  # their own; but a sanitized program is 2-15 times slower, and four at once
+  # starved it enough that replies came after the ticks that look for them.
+  ctest --test-dir "$dir" -L "$labels" -j "$((jobs + 1))" --output-on-failure
   touch "$dir/tests-passed"
 }
 
