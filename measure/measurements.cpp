@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -46,8 +47,10 @@ void ShowNotice(wxWindow* parent, const std::string& text)
 
 ReadingSink* SinkOf(wxWindow* control)
 {
-    if (control == nullptr)
-        return nullptr;
+    if (control == nullptr) {
+        auto* carrier = dynamic_cast<SinkCarrier*>(wxAppConsole::GetInstance());
+        return carrier ? carrier->CarriedSink() : nullptr;
+    }
     wxWindow* top = wxGetTopLevelParent(control);
     return top ? dynamic_cast<ReadingSink*>(top->GetClientObject()) : nullptr;
 }
@@ -134,7 +137,9 @@ void Measurements::StopRecording()
 void Measurements::Tell(const std::string& message)
 {
     SayOnStandardError(message);
-    ShowNotice(owner_, message);
+    // Without a window (headless/) standard error is all there is.
+    if (owner_ != nullptr)
+        ShowNotice(owner_, message);
 }
 
 ChartWindow* Measurements::ShowChart()
