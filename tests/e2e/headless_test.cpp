@@ -117,7 +117,8 @@ TEST_F(Headless, ServePollsRecordsAndEndsCleanlyOnSignal)
         card_ = std::make_unique<VirtualCard>(dir_, 1, std::vector<std::string>{"--steady"});
         const std::string csv = dir_ + "/pomiary.csv";
         Start({"--serve", "--connect", "--record", csv});
-        ASSERT_TRUE(WaitFor([&] { return Cycles() >= 2; }, 60s)) << "the poll cycle did not run";
+        WaitFor([&] { return Cycles() >= 2 || !program_->Running(); }, 60s);
+        ASSERT_GE(Cycles(), 2u) << "the poll cycle did not run";
         ASSERT_EQ(kill(program_->Pid(), signal), 0);
         ASSERT_EQ(Finish(20s), 0);
 
