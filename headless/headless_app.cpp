@@ -104,6 +104,10 @@ bool HeadlessApp::OnInit()
         readings_->Measurements().StartRecording(
             start_.record, start_.spreadsheet ? measure::Dialect::Spreadsheet : measure::Dialect::Plain);
     reconnect_ = std::make_unique<reconnect::AutoReconnect>(this, start_.reconnect);
+    // The control endpoint for other programs starts here, fed as the
+    // window's is: the readings through the measurements, the link's news
+    // on this object (EVT_LINK_NEWS), opened once the loop runs (CallAfter)
+    // and closed in OnExit before the host.
     if (start_.connect)
         CallAfter([host] { host->StartConnection(); });
     else
