@@ -44,10 +44,12 @@ const char kHelp[] =
     "Zapis bez nadzoru do arkusza kalkulacyjnego:\n"
     "  morvik --connect --reconnect --record pomiary.csv --csv excel\n"
 #ifndef _WIN32
-    "  --serve          działa bez okna i bez ekranu (np. przez ssh), z opcjami\n"
-    "                   jak wyżej, aż do sygnału SIGINT (Ctrl+C) lub SIGTERM;\n"
-    "                   kończy wtedy połączenie, nie zmieniając stanu linii\n"
-    "                   karty, z kodem 0:\n"
+    "\n"
+    "Bez okna i bez ekranu (np. przez ssh):\n"
+    "  --serve          działa bez okna, z opcjami okna jak wyżej, aż do\n"
+    "                   sygnału SIGINT (Ctrl+C) lub SIGTERM; wtedy kończy\n"
+    "                   połączenie, nie zmieniając stanu linii karty, i kończy\n"
+    "                   działanie z kodem 0\n"
     "  morvik --serve --connect --reconnect --record pomiary.csv\n"
 #endif
     "\n"
