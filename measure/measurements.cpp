@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -44,16 +43,6 @@ void ShowNotice(wxWindow* parent, const std::string& text)
 }
 
 }  // namespace
-
-ReadingSink* SinkOf(wxWindow* control)
-{
-    if (control == nullptr) {
-        auto* carrier = dynamic_cast<SinkCarrier*>(wxAppConsole::GetInstance());
-        return carrier ? carrier->CarriedSink() : nullptr;
-    }
-    wxWindow* top = wxGetTopLevelParent(control);
-    return top ? dynamic_cast<ReadingSink*>(top->GetClientObject()) : nullptr;
-}
 
 Measurements* Of(wxWindow* frame)
 {
