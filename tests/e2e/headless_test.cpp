@@ -140,6 +140,39 @@ TEST_F(Headless, ServePollsRecordsAndEndsCleanlyOnSignal)
     }
 }
 
+// --reconnect without a window: the link's news reach the reconnection
+// through the application object; a pulled card is found again on its
+// number and gets its setup back, outputs first.
+TEST_F(Headless, ServeWithReconnectFindsAPulledCardAgain)
+{
+    dir_ = home_.Path() + "/run";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    card_ = std::make_unique<VirtualCard>(dir_, 1, std::vector<std::string>{"--steady"});
+    Start({"--serve", "--connect", "--reconnect"});
+    WaitFor([&] { return Cycles() >= 1 || !program_->Running(); }, 60s);
+    ASSERT_GE(Cycles(), 1u);
+    ASSERT_EQ(kill(card_->Process().Pid(), SIGUSR2), 0);  // pulled
+    const std::string log = dir_ + "/morvik.log";
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("brak połączenia") != std::string::npos; }, 20s));
+    const std::size_t before = card_->Commands().size();
+    ASSERT_EQ(kill(card_->Process().Pid(), SIGUSR2), 0);  // plugged back
+    const std::vector<std::string> restore{Esc("WBFF"), Esc("WCFF"), Esc("WDFF"),
+                                           Esc("SBFF"), Esc("SCFF"), Esc("SDFF")};
+    auto restored = [&] {
+        const std::vector<TraceEvent> cmds = card_->Commands();
+        std::vector<std::string> writes;
+        for (std::size_t i = before; i < cmds.size(); ++i)
+            if (cmds[i].bytes.size() > 1 && (cmds[i].bytes[1] == 'S' || cmds[i].bytes[1] == 'W'))
+                writes.push_back(cmds[i].bytes);
+        return writes == restore;
+    };
+    EXPECT_TRUE(WaitFor(restored, 30s)) << "the card was not found again and set up";
+    ASSERT_EQ(kill(program_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(Finish(20s), 0);
+    const std::string said = ReadFile(log);
+    EXPECT_NE(said.find("KARTA DOŁĄCZONA (COM1)"), said.rfind("KARTA DOŁĄCZONA (COM1)")) << said;
+}
+
 // The self-test's verdict and exit code without a display, as the window's
 // (selftest_cli_test.cpp checks every verdict with one; the run is the same).
 TEST_F(Headless, SelfTestGivesItsVerdictWithoutADisplay)
