@@ -49,6 +49,12 @@ std::vector<std::string> OneCycle()
 
 class Headless : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (UnderWine())
+            GTEST_SKIP() << "--serve and the missing display are the Linux program's";
+    }
+
     void TearDown() override
     {
         if (!HasFailure())
@@ -175,6 +181,8 @@ TEST_F(Headless, ServeWithReconnectFindsAPulledCardAgain)
 
 // The self-test's verdict and exit code without a display, as the window's
 // (selftest_cli_test.cpp checks every verdict with one; the run is the same).
+// About 17 s: the sound card's run is the whole test sequence (some 14 s),
+// which no shorter run covers.
 TEST_F(Headless, SelfTestGivesItsVerdictWithoutADisplay)
 {
     struct Case {
