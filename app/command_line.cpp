@@ -43,6 +43,15 @@ const char kHelp[] =
     "                   poleceń, żeby skrypty dostawały zawsze tę samą postać)\n"
     "Zapis bez nadzoru do arkusza kalkulacyjnego:\n"
     "  morvik --connect --reconnect --record pomiary.csv --csv excel\n"
+#ifndef _WIN32
+    "\n"
+    "Bez okna i bez ekranu (np. przez ssh):\n"
+    "  --serve          działa bez okna, z opcjami okna jak wyżej, aż do\n"
+    "                   sygnału SIGINT (Ctrl+C) lub SIGTERM; wtedy kończy\n"
+    "                   połączenie, nie zmieniając stanu linii karty, i kończy\n"
+    "                   działanie z kodem 0\n"
+    "  morvik --serve --connect --reconnect --record pomiary.csv\n"
+#endif
     "\n"
     "Test karty (zworki na jedenastu parach linii, patrz menu „Pomiary”):\n"
     "  --self-test [--report PLIK]\n"
@@ -53,6 +62,10 @@ const char kHelp[] =
     "                   1 – usterka linii lub wejścia analogowego, test\n"
     "                       przerwany albo raportu nie udało się zapisać;\n"
     "                   3 – nie znaleziono karty\n"
+#ifndef _WIN32
+    "                   Bez ekranu (brak DISPLAY i WAYLAND_DISPLAY) test\n"
+    "                   przebiega bez okna.\n"
+#endif
     "\n"
     "Opcje, po których program kończy działanie:\n"
     "  --ports          wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
@@ -138,6 +151,13 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
             o.reconnect = true;
         } else if (Is(a, "--self-test")) {
             o.selfTest = true;
+        } else if (Is(a, "--serve")) {
+#ifdef _WIN32
+            *why = "opcja --serve nie działa jeszcze w systemie Windows";
+            return false;
+#else
+            o.serve = true;
+#endif
         } else if (Is(a, "--record")) {
             o.record = argv[++i];
         } else if (Is(a, "--report")) {
@@ -171,7 +191,7 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
         *why = "opcja --report działa tylko razem z --self-test";
         return false;
     }
-    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty())) {
+    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty() || o.serve)) {
         *why = "opcja --self-test łączy się tylko z --report";
         return false;
     }

@@ -15,6 +15,8 @@
 
 #ifdef __WXMSW__
 #include "app/console_msw.h"
+#else
+#include "headless/headless_app.h"
 #endif
 
 class MorvikApp : public wxApp {
@@ -39,12 +41,17 @@ wxIMPLEMENT_APP(MorvikApp);
 wxIMPLEMENT_APP_NO_MAIN(MorvikApp);
 
 // The options answer before the toolkit starts: they need no display, and
-// the toolkit does not take them for its own.
+// the toolkit does not take them for its own. `--serve`, and `--self-test`
+// where no display is named, run without a window and never start the
+// toolkit's display.
 int main(int argc, char** argv)
 {
-    const int status = RunCommandLine(argc, argv, stdout, stderr);
+    StartOptions start;
+    const int status = RunCommandLine(argc, argv, stdout, stderr, &start);
     if (status >= 0)
         return status;
+    if (start.serve || (start.selfTest && headless::NoDisplay()))
+        return headless::Run(argc, argv, start);
     return wxEntry(argc, argv);
 }
 #endif

@@ -4,7 +4,7 @@
 
 #include <wx/evtloop.h>
 
-#include "app/morvik_frame.h"
+#include "app/link_host.h"
 #include "app/shared_state.h"
 #include "app/standard_streams.h"
 #include "measure/recorder.h"
@@ -29,10 +29,10 @@ SelfTestCommand::~SelfTestCommand()
     watch_.Stop();
 }
 
-void SelfTestCommand::Begin(MorvikFrame* frame)
+void SelfTestCommand::Begin(LinkHost* host)
 {
-    frame_ = frame;
-    frame_->StartConnection();
+    host_ = host;
+    host_->StartConnection();
     watch_.Start(kWatchMs);
 }
 
@@ -101,9 +101,9 @@ void SelfTestCommand::CloseWhenSetUp()
         return;
     watch_.Stop();
     // The window closes as it would by its menu: the link ends cleanly.
-    if (frame_ != nullptr)
-        frame_->Close(true);
-    frame_ = nullptr;
+    if (host_ != nullptr)
+        host_->EndProgram();
+    host_ = nullptr;
 }
 
 }  // namespace selftest

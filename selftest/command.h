@@ -9,7 +9,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
-class MorvikFrame;
+class LinkHost;
 
 namespace selftest {
 
@@ -24,8 +24,9 @@ public:
     explicit SelfTestCommand(std::string reportFile);
     ~SelfTestCommand() override;
 
-    // Starts the search in the window; the rest follows from its timers.
-    void Begin(MorvikFrame* frame);
+    // Starts the search in the window (or the host without one); the rest
+    // follows from its timers.
+    void Begin(LinkHost* host);
     int ExitCode() const { return exitCode_; }
 
 private:
@@ -35,7 +36,7 @@ private:
     void CloseWhenSetUp();
 
     std::string reportFile_;
-    MorvikFrame* frame_ = nullptr;
+    LinkHost* host_ = nullptr;
     wxTimer watch_;
     std::unique_ptr<SelfTestRun> run_;
     int exitCode_ = kExitNoCard;
