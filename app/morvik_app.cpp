@@ -99,7 +99,11 @@ bool MorvikApp::OnInit()
         frame->CallAfter([frame] { frame->StartConnection(); });
 
     if (start.selfTest) {
-        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report);
+        selftest::BatchCard card{start.serial, start.reportDir, {}};
+        std::string why;
+        if (!start.limits.empty())
+            batch::LoadLimits(start.limits, &card.limits, &why);  // checked with the options already
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report, std::move(card));
         selftest::SelfTestCommand* command = selfTest_.get();
         frame->CallAfter([frame, command] {
             frame->WireOnce();
