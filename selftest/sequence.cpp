@@ -65,22 +65,26 @@ uint32_t Bit(int line)
 }
 
 // The coded plan, one row per jumpered pair: the level its driver sets in
-// each step. In the first seven steps the pair's lower line drives and the
-// upper one reads, in the last four the other way round.
-//  - Shorts: every row has H in the first step and two more of the next six,
-//    no two rows alike. So for any two pairs there is a step with the first
-//    high and the second low and one the other way round (a short between
-//    them pulls the high one low, whichever they are), and two shorted
-//    pairs read H together in the first step and L together in some other,
-//    never as a third pair's row: the readings of the joined lines name each
-//    other and no one else. Any number of joined pairs still read H in the
-//    first step, so they never look held low.
-//  - Opens and held lines: each row has L among the steps of either
-//    direction, so each line reads while its partner drives low, and both
-//    lines see both levels; the last four steps' rows differ pair from pair,
-//    so two cut lines never read alike.
-// The order of the steps and the rows chosen keep the ports whose image
-// changes from one step to the next few: 23 writes of levels in 11 steps.
+// each step. In the first eight steps the pair's lower line drives and the
+// upper one reads; the last eight are the first eight backwards with the
+// upper line driving. Two joined nets read L wherever either is driven L, so
+// what matters is each row's set of L steps (within either half):
+//  - no two rows have the same set, none a set within another's, and no
+//    row's set is the union of two other rows' sets: joined pairs read L in
+//    a step where each alone reads H (so both are faulty), and their
+//    readings are no sound pair's and no other two joined pairs' (so the
+//    joined lines name each other and no one else, with a second fault too);
+//  - the sets of any three rows leave a step out: up to three joined pairs
+//    still read H somewhere and never look held low;
+//  - every row has L steps and H steps in each half: each line reads while
+//    its partner drives L (a cut line or a missing jumper shows only while
+//    reading) and both lines of a held pair read one level throughout.
+// Eight steps a half hold eleven such rows (a search over seven found no
+// more than eight); shorter codes tried (seven a half with three L each,
+// or four in the second half) got the verdicts on two separate shorts, or
+// on a short beside a cut line, wrong. The
+// rows and the order of the steps keep the port images that change from one
+// step to the next few: 30 writes of levels in 16 steps.
 const char* const kCodes[kLineCount / 2] = {
     "LHHHHHLH" "HLHHHHHL",  // RB0-RB1
     "HLLHHHHH" "HHHHHLLH",  // RB2-RB3

@@ -43,7 +43,7 @@ struct Step {
 };
 
 // Which steps a test takes. Coded: every pair at once, its driver's levels
-// over the steps a code that tells it from every other pair (11 steps).
+// over the steps a code that tells it from every other pair (16 steps).
 // PairByPair: one pair at a time, each way round, at each level, every
 // other line an output at the other level (44 steps); the older, slower
 // plan, kept as the yardstick the coded one's verdicts are checked against.
