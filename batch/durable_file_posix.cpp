@@ -25,6 +25,18 @@ bool WriteAll(int fd, const std::string& bytes)
     return n >= 0 && fsync(fd) == 0;
 }
 
+// A new file's name is on the disk once its folder is synced too.
+void SyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 bool Fail(std::string* error)
 {
     *error = measure::WriteErrorText(errno);
@@ -54,6 +66,7 @@ Made CreateNew(const std::string& path, const std::string& bytes, std::string* e
         Fail(error);
         return Made::Failed;
     }
+    SyncFolderOf(path);
     return Made::Written;
 }
 
@@ -61,7 +74,8 @@ bool AppendRow(const std::string& path, const std::string& head, const std::stri
 {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     std::string bytes = row;
-    if (fd >= 0)
+    const bool created = fd >= 0;
+    if (created)
         bytes = head + row;
     else if (errno == EEXIST)
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -79,6 +93,8 @@ bool AppendRow(const std::string& path, const std::string& head, const std::stri
     }
     if (close(fd) != 0)
         return Fail(error);
+    if (created)
+        SyncFolderOf(path);
     return true;
 }
 
