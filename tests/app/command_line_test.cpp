@@ -279,8 +279,9 @@ TEST(CommandLine, WindowOptionsSayHowTheWindowStarts)
 // refused with its line and what is wrong there.
 TEST(CommandLine, BatchRefusesUnsafeNumbersAndBadLimits)
 {
-    char folderTemplate[] = "/tmp/morvik-batch-XXXXXX";
-    const std::string folder = mkdtemp(folderTemplate);
+    MaskedHome home;
+    const std::string folder = home.Path() + "/seria";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const auto limitsFile = [&](const char* name, const char* text) {
         const std::string path = folder + "/" + name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -288,7 +289,6 @@ TEST(CommandLine, BatchRefusesUnsafeNumbersAndBadLimits)
         std::fclose(f);
         return path;
     };
-    const std::string good = limitsFile("good.txt", "# fixture 7\n\nAC0 = 2.40..2.60\r\nac7=0,5..1\n");
     struct Case {
         std::string serial;
         std::string limits;  // a file's text, or none
@@ -359,9 +359,6 @@ TEST(CommandLine, BatchRefusesUnsafeNumbersAndBadLimits)
         EXPECT_EQ(RunCommandLine(static_cast<int>(w.first.size()), w.first.data(), stdout, err), 2);
         EXPECT_NE(Contents(err).find(w.second), std::string::npos);
     }
-    for (const char* name : {"good.txt", "l.txt"})
-        std::remove((folder + "/" + name).c_str());
-    rmdir(folder.c_str());
 }
 
 }  // namespace

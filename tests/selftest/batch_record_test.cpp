@@ -13,6 +13,7 @@
 #include <string>
 
 #include "batch/durable_file.h"
+#include "tests/support/masked_home.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ std::string Contents(const std::string& path)
 
 TEST(BatchRecord, AFullDiskMidRowLeavesOnlyWholeRowsAndSaysWhy)
 {
-    char folderTemplate[] = "/tmp/morvik-record-XXXXXX";
-    const std::string folder = mkdtemp(folderTemplate);
+    testsupport::MaskedHome home;
+    const std::string folder = home.Path();
     const std::string csv = folder + "/seria.csv", report = folder + "/K1.txt";
     std::string error;
     ASSERT_TRUE(batch::AppendRow(csv, "head\r\n", "K1;DOBRZE\r\n", &error)) << error;
@@ -55,8 +56,6 @@ TEST(BatchRecord, AFullDiskMidRowLeavesOnlyWholeRowsAndSaysWhy)
     ASSERT_TRUE(batch::AppendRow(csv, "head\r\n", "K3;DOBRZE\r\n", &error)) << error;
     EXPECT_EQ(Contents(csv), before + "K3;DOBRZE\r\n");
     EXPECT_EQ(batch::CreateNew(csv, "x", &error), batch::Made::Exists) << "never replaced";
-    std::remove(csv.c_str());
-    rmdir(folder.c_str());
 }
 
 }  // namespace
