@@ -46,6 +46,15 @@ const char kHelp[] =
     "                   poleceń, żeby skrypty dostawały zawsze tę samą postać)\n"
     "Zapis bez nadzoru do arkusza kalkulacyjnego:\n"
     "  morvik --connect --reconnect --record pomiary.csv --csv excel\n"
+#ifndef _WIN32
+    "\n"
+    "Bez okna i bez ekranu (np. przez ssh):\n"
+    "  --serve          działa bez okna, z opcjami okna jak wyżej, aż do\n"
+    "                   sygnału SIGINT (Ctrl+C) lub SIGTERM; wtedy kończy\n"
+    "                   połączenie, nie zmieniając stanu linii karty, i kończy\n"
+    "                   działanie z kodem 0\n"
+    "  morvik --serve --connect --reconnect --record pomiary.csv\n"
+#endif
     "\n"
     "Test karty (zworki na jedenastu parach linii, patrz menu „Pomiary”):\n"
     "  --self-test [--report PLIK]\n"
@@ -56,13 +65,17 @@ const char kHelp[] =
     "                   1 – usterka linii lub wejścia analogowego, test\n"
     "                       przerwany albo raportu nie udało się zapisać;\n"
     "                   3 – nie znaleziono karty\n"
+#ifndef _WIN32
+    "                   Bez ekranu (brak DISPLAY i WAYLAND_DISPLAY) test\n"
+    "                   przebiega bez okna.\n"
+#endif
     "  --self-test --serial NUMER --report-dir FOLDER [--limits PLIK]\n"
     "                   test jednej karty z serii: zapisuje w FOLDERZE raport\n"
     "                   NUMER_rrrrmmdd-ggmmss.txt, plik .json obok niego i wiersz\n"
     "                   w seria.csv, zanim poda wynik; NUMER to litery, cyfry,\n"
     "                   „-”, „_” i „.” (nie na początku), najwyżej 64 znaki;\n"
     "                   PLIK podaje granice wejść analogowych w woltach, wiersz\n"
-    "                   na wejście, np. AC3 = 2.40..2.60"
+    "                   na wejście, np. AC3 = 2.40..2.60\n"
     "\n"
     "Opcje, po których program kończy działanie:\n"
     "  --ports          wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
@@ -177,6 +190,13 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
             o.reconnect = true;
         } else if (Is(a, "--self-test")) {
             o.selfTest = true;
+        } else if (Is(a, "--serve")) {
+#ifdef _WIN32
+            *why = "opcja --serve nie działa jeszcze w systemie Windows";
+            return false;
+#else
+            o.serve = true;
+#endif
         } else if (Is(a, "--record")) {
             o.record = argv[++i];
         } else if (Is(a, "--report")) {
@@ -216,7 +236,7 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
         *why = "opcja --report działa tylko razem z --self-test";
         return false;
     }
-    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty())) {
+    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty() || o.serve)) {
         *why = "opcja --self-test łączy się tylko z --report, --serial, --report-dir i --limits";
         return false;
     }

@@ -15,6 +15,8 @@
 
 #ifdef __WXMSW__
 #include "app/console_msw.h"
+#else
+#include "headless/headless_app.h"
 #endif
 
 class MorvikApp : public wxApp {
@@ -39,12 +41,17 @@ wxIMPLEMENT_APP(MorvikApp);
 wxIMPLEMENT_APP_NO_MAIN(MorvikApp);
 
 // The options answer before the toolkit starts: they need no display, and
-// the toolkit does not take them for its own.
+// the toolkit does not take them for its own. `--serve`, and `--self-test`
+// where no display is named, run without a window and never start the
+// toolkit's display.
 int main(int argc, char** argv)
 {
-    const int status = RunCommandLine(argc, argv, stdout, stderr);
+    StartOptions start;
+    const int status = RunCommandLine(argc, argv, stdout, stderr, &start);
     if (status >= 0)
         return status;
+    if (start.serve || (start.selfTest && headless::NoDisplay()))
+        return headless::Run(argc, argv, start);
     return wxEntry(argc, argv);
 }
 #endif
@@ -99,11 +106,8 @@ bool MorvikApp::OnInit()
         frame->CallAfter([frame] { frame->StartConnection(); });
 
     if (start.selfTest) {
-        selftest::BatchCard card{start.serial, start.reportDir, {}};
-        std::string why;
-        if (!start.limits.empty())
-            batch::LoadLimits(start.limits, &card.limits, &why);  // checked with the options already
-        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report, std::move(card));
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(
+            start.report, selftest::BatchCardOf(start.serial, start.reportDir, start.limits));
         selftest::SelfTestCommand* command = selfTest_.get();
         frame->CallAfter([frame, command] {
             frame->WireOnce();

@@ -5,7 +5,7 @@
 
 #include <wx/evtloop.h>
 
-#include "app/morvik_frame.h"
+#include "app/link_host.h"
 #include "app/shared_state.h"
 #include "app/standard_streams.h"
 #include "batch/record.h"
@@ -20,6 +20,15 @@ constexpr int kWatchMs = 100;
 constexpr int kSetUpWatches = 30;
 }
 
+BatchCard BatchCardOf(const std::string& serial, const std::string& folder, const std::string& limitsFile)
+{
+    BatchCard card{serial, folder, {}};
+    std::string why;
+    if (!limitsFile.empty())
+        batch::LoadLimits(limitsFile, &card.limits, &why);
+    return card;
+}
+
 SelfTestCommand::SelfTestCommand(std::string reportFile, BatchCard batch)
     : reportFile_(std::move(reportFile)), batch_(std::move(batch))
 {
@@ -32,10 +41,10 @@ SelfTestCommand::~SelfTestCommand()
     watch_.Stop();
 }
 
-void SelfTestCommand::Begin(MorvikFrame* frame)
+void SelfTestCommand::Begin(LinkHost* host)
 {
-    frame_ = frame;
-    frame_->StartConnection();
+    host_ = host;
+    host_->StartConnection();
     watch_.Start(kWatchMs);
 }
 
@@ -126,9 +135,9 @@ void SelfTestCommand::CloseWhenSetUp()
         return;
     watch_.Stop();
     // The window closes as it would by its menu: the link ends cleanly.
-    if (frame_ != nullptr)
-        frame_->Close(true);
-    frame_ = nullptr;
+    if (host_ != nullptr)
+        host_->EndProgram();
+    host_ = nullptr;
 }
 
 }  // namespace selftest

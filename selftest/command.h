@@ -13,7 +13,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
-class MorvikFrame;
+class LinkHost;
 
 namespace selftest {
 
@@ -30,14 +30,18 @@ struct BatchCard {
     std::string folder;
     batch::Limits limits;
 };
+// The batch card of the command line's options (the limits file read; its
+// errors were refused with the options already).
+BatchCard BatchCardOf(const std::string& serial, const std::string& folder, const std::string& limitsFile);
 
 class SelfTestCommand : public wxEvtHandler {
 public:
     explicit SelfTestCommand(std::string reportFile, BatchCard batch = {});
     ~SelfTestCommand() override;
 
-    // Starts the search in the window; the rest follows from its timers.
-    void Begin(MorvikFrame* frame);
+    // Starts the search in the window (or the host without one); the rest
+    // follows from its timers.
+    void Begin(LinkHost* host);
     int ExitCode() const { return exitCode_; }
 
 private:
@@ -49,7 +53,7 @@ private:
     std::string reportFile_;
     BatchCard batch_;
     int64_t startWallMs_ = 0;
-    MorvikFrame* frame_ = nullptr;
+    LinkHost* host_ = nullptr;
     wxTimer watch_;
     std::unique_ptr<SelfTestRun> run_;
     int exitCode_ = kExitNoCard;

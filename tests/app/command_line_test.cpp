@@ -129,6 +129,7 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--no-such-option", 2, "morvik: nieznana opcja: --no-such-option\nWięcej informacji: morvik --help\n"},
         {"COM3", 2, "morvik: COM3: program nie przyjmuje numeru portu"},
         {"--ports extra", 2, "morvik: opcji --ports nie łączy się z innymi\nWięcej"},
+        {"--serve --self-test", 2, "morvik: opcja --self-test łączy się tylko z --report"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);
