@@ -15,6 +15,9 @@ struct StartOptions {
     bool spreadsheet = false;  // the record in the decimal-comma dialect
     bool selfTest = false;     // runs the card's self-test, then ends
     std::string report;        // the self-test's report also goes here
+    std::string serial;        // a batch: the card's number ...
+    std::string reportDir;     // ... and the folder of the batch's records
+    std::string limits;        // ... and the analogue inputs' limits file
     bool serve = false;        // no window: runs until SIGINT or SIGTERM
 };
 

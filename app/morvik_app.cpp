@@ -106,7 +106,8 @@ bool MorvikApp::OnInit()
         frame->CallAfter([frame] { frame->StartConnection(); });
 
     if (start.selfTest) {
-        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report);
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(
+            start.report, selftest::BatchCardOf(start.serial, start.reportDir, start.limits));
         selftest::SelfTestCommand* command = selfTest_.get();
         frame->CallAfter([frame, command] {
             frame->WireOnce();

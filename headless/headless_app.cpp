@@ -93,7 +93,8 @@ bool HeadlessApp::OnInit()
         });
 
     if (start_.selfTest) {
-        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start_.report);
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(
+            start_.report, selftest::BatchCardOf(start_.serial, start_.reportDir, start_.limits));
         selftest::SelfTestCommand* command = selfTest_.get();
         CallAfter([host, command] { command->Begin(host); });
         return true;

@@ -729,10 +729,33 @@ std::vector<std::string> CompareWithFloors(const std::string& dir, const std::st
 // The card self-test through `morvik --self-test` against the card with the
 // fixture: from the test's first write to the answer of its last analogue
 // read (one tick after it), read from the card's trace. -1 on failure.
+// Run as one card of a batch, whose record gives the time from the start
+// (Enter in the batch dialog) to the verdict.
 struct SelfTestFigures {
     double ms = -1;
     int commands = 0;
+    double scanToVerdictMs = -1;
 };
+
+// The "duration_s" of the batch record in folder, in ms; -1 without one.
+double RecordedDurationMs(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    double ms = -1;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0)
+            continue;
+        std::ifstream in(folder + "/" + name);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("\"duration_s\": ");
+        if (at != std::string::npos)
+            ms = std::atof(text.c_str() + at + 14) * 1000.0;
+    }
+    if (d)
+        closedir(d);
+    return ms;
+}
 
 SelfTestFigures RunSelfTest(const std::string& parent, const std::string& programPath)
 {
@@ -745,10 +768,13 @@ SelfTestFigures RunSelfTest(const std::string& parent, const std::string& progra
     testsupport::ChildProcess::Options o;
     o.logFile = dir + "/selftest.log";
     o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
-    std::vector<std::string> argv{programPath, "--self-test"};
+    const std::string folder = dir + "/seria";
+    mkdir(folder.c_str(), 0700);
+    std::vector<std::string> argv{programPath, "--self-test", "--serial", "BENCH-0001", "--report-dir", folder};
     testsupport::ChildProcess program(argv, o);
     if (!program.WaitExit(std::chrono::seconds(90)) || program.ExitCode() != 0)
         return f;
+    f.scanToVerdictMs = RecordedDurationMs(folder);
     const std::vector<TraceEvent> cmds = card.Commands();
     // After the three probes and the six writes of the connection, the first
     // write is the test's.
@@ -768,8 +794,13 @@ SelfTestFigures RunSelfTest(const std::string& parent, const std::string& progra
 
 void PrintSelfTest(const SelfTestFigures& f)
 {
-    std::printf("  %-38s %10.0f   %d commands (goal < 15000)\n", "self-test, first write to last answer (ms)",
-                f.ms, f.commands);
+    std::printf("  %-38s %10.0f   %d commands (goal < 6000; the pair-by-pair plan: 12100, 239 commands)\n",
+                "self-test, first write to last answer (ms)", f.ms, f.commands);
+    std::printf("  %-38s %10.0f   start to verdict, record written\n", "batch: scan to verdict per card (ms)",
+                f.scanToVerdictMs);
+    // An operator who takes 3 s to swap the card and scan the next number.
+    const double perHour = f.scanToVerdictMs > 0 ? 3600000.0 / (f.scanToVerdictMs + 3000.0) : 0;
+    std::printf("  %-38s %10.0f   with 3 s to swap a card (goal >= 400)\n", "batch: cards per hour", perHour);
 }
 
 int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly,
