@@ -8,6 +8,9 @@
 #include <filesystem>
 #endif
 
+#include "batch/durable_file.h"
+#include "batch/limits.h"
+#include "batch/serial_number.h"
 #include "serial/port_io.h"
 
 #ifndef MORVIK_VERSION
@@ -43,6 +46,15 @@ const char kHelp[] =
     "                   poleceń, żeby skrypty dostawały zawsze tę samą postać)\n"
     "Zapis bez nadzoru do arkusza kalkulacyjnego:\n"
     "  morvik --connect --reconnect --record pomiary.csv --csv excel\n"
+#ifndef _WIN32
+    "\n"
+    "Bez okna i bez ekranu (np. przez ssh):\n"
+    "  --serve          działa bez okna, z opcjami okna jak wyżej, aż do\n"
+    "                   sygnału SIGINT (Ctrl+C) lub SIGTERM; wtedy kończy\n"
+    "                   połączenie, nie zmieniając stanu linii karty, i kończy\n"
+    "                   działanie z kodem 0\n"
+    "  morvik --serve --connect --reconnect --record pomiary.csv\n"
+#endif
     "\n"
     "Test karty (zworki na jedenastu parach linii, patrz menu „Pomiary”):\n"
     "  --self-test [--report PLIK]\n"
@@ -53,6 +65,17 @@ const char kHelp[] =
     "                   1 – usterka linii lub wejścia analogowego, test\n"
     "                       przerwany albo raportu nie udało się zapisać;\n"
     "                   3 – nie znaleziono karty\n"
+#ifndef _WIN32
+    "                   Bez ekranu (brak DISPLAY i WAYLAND_DISPLAY) test\n"
+    "                   przebiega bez okna.\n"
+#endif
+    "  --self-test --serial NUMER --report-dir FOLDER [--limits PLIK]\n"
+    "                   test jednej karty z serii: zapisuje w FOLDERZE raport\n"
+    "                   NUMER_rrrrmmdd-ggmmss.txt, plik .json obok niego i wiersz\n"
+    "                   w seria.csv, zanim poda wynik; NUMER to litery, cyfry,\n"
+    "                   „-”, „_” i „.” (nie na początku), najwyżej 64 znaki;\n"
+    "                   PLIK podaje granice wejść analogowych w woltach, wiersz\n"
+    "                   na wejście, np. AC3 = 2.40..2.60\n"
     "\n"
     "Opcje, po których program kończy działanie:\n"
     "  --ports          wypisuje porty COM tego komputera: numer, urządzenie i stan\n"
@@ -119,6 +142,34 @@ bool Is(const char* arg, const char* option)
     return std::strcmp(arg, option) == 0;
 }
 
+// A batch's options: the number and the folder together, with the test;
+// each checked before the window opens.
+bool BatchOptionsFit(const StartOptions& o, std::string* why)
+{
+    const bool batch = !o.serial.empty() || !o.reportDir.empty() || !o.limits.empty();
+    if (!batch)
+        return true;
+    if (!o.selfTest) {
+        *why = "opcje --serial, --report-dir i --limits działają tylko razem z --self-test";
+        return false;
+    }
+    if (o.serial.empty() || o.reportDir.empty()) {
+        *why = "opcje --serial i --report-dir podaje się razem";
+        return false;
+    }
+    const std::string problem = batch::SerialProblem(o.serial);
+    if (!problem.empty()) {
+        *why = problem + ": " + o.serial;
+        return false;
+    }
+    if (!batch::IsFolder(o.reportDir)) {
+        *why = "folder " + o.reportDir + " nie istnieje";
+        return false;
+    }
+    batch::Limits limits;
+    return o.limits.empty() || batch::LoadLimits(o.limits, &limits, why);
+}
+
 // Reads the options of the window; false, with the user's message in why, for
 // anything else.
 bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::string* why)
@@ -127,7 +178,8 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
     bool csvGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const bool valued = Is(a, "--record") || Is(a, "--csv") || Is(a, "--report");
+        const bool valued = Is(a, "--record") || Is(a, "--csv") || Is(a, "--report") || Is(a, "--serial") ||
+                            Is(a, "--report-dir") || Is(a, "--limits");
         if (valued && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
             *why = std::string("opcja ") + a + " wymaga wartości";
             return false;
@@ -138,10 +190,23 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
             o.reconnect = true;
         } else if (Is(a, "--self-test")) {
             o.selfTest = true;
+        } else if (Is(a, "--serve")) {
+#ifdef _WIN32
+            *why = "opcja --serve nie działa jeszcze w systemie Windows";
+            return false;
+#else
+            o.serve = true;
+#endif
         } else if (Is(a, "--record")) {
             o.record = argv[++i];
         } else if (Is(a, "--report")) {
             o.report = argv[++i];
+        } else if (Is(a, "--serial")) {
+            o.serial = argv[++i];
+        } else if (Is(a, "--report-dir")) {
+            o.reportDir = argv[++i];
+        } else if (Is(a, "--limits")) {
+            o.limits = argv[++i];
         } else if (Is(a, "--csv")) {
             const std::string d = argv[++i];
             if (d != "excel" && d != "plain") {
@@ -171,10 +236,12 @@ bool ParseStart(int argc, const char* const* argv, StartOptions* start, std::str
         *why = "opcja --report działa tylko razem z --self-test";
         return false;
     }
-    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty())) {
-        *why = "opcja --self-test łączy się tylko z --report";
+    if (o.selfTest && (o.connect || o.reconnect || !o.record.empty() || o.serve)) {
+        *why = "opcja --self-test łączy się tylko z --report, --serial, --report-dir i --limits";
         return false;
     }
+    if (!BatchOptionsFit(o, why))
+        return false;
     *start = o;
     return true;
 }

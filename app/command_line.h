@@ -1,6 +1,7 @@
 // The command line: the options that answer on the terminal without opening
 // the window (--help, --version, --ports), and those that shape the window's
-// start (--connect, --reconnect, --record FILE, --csv, --self-test, --report).
+// start (--connect, --reconnect, --record FILE, --csv, --self-test, --report,
+// --serve).
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,10 @@ struct StartOptions {
     bool spreadsheet = false;  // the record in the decimal-comma dialect
     bool selfTest = false;     // runs the card's self-test, then ends
     std::string report;        // the self-test's report also goes here
+    std::string serial;        // a batch: the card's number ...
+    std::string reportDir;     // ... and the folder of the batch's records
+    std::string limits;        // ... and the analogue inputs' limits file
+    bool serve = false;        // no window: runs until SIGINT or SIGTERM
 };
 
 // Handles the command line before the toolkit starts. Returns -1 when the

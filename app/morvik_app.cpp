@@ -16,6 +16,8 @@
 
 #ifdef __WXMSW__
 #include "app/console_msw.h"
+#else
+#include "headless/headless_app.h"
 #endif
 
 class MorvikApp : public wxApp {
@@ -42,12 +44,17 @@ wxIMPLEMENT_APP(MorvikApp);
 wxIMPLEMENT_APP_NO_MAIN(MorvikApp);
 
 // The options answer before the toolkit starts: they need no display, and
-// the toolkit does not take them for its own.
+// the toolkit does not take them for its own. `--serve`, and `--self-test`
+// where no display is named, run without a window and never start the
+// toolkit's display.
 int main(int argc, char** argv)
 {
-    const int status = RunCommandLine(argc, argv, stdout, stderr);
+    StartOptions start;
+    const int status = RunCommandLine(argc, argv, stdout, stderr, &start);
     if (status >= 0)
         return status;
+    if (start.serve || (start.selfTest && headless::NoDisplay()))
+        return headless::Run(argc, argv, start);
     return wxEntry(argc, argv);
 }
 #endif
@@ -105,7 +112,8 @@ bool MorvikApp::OnInit()
         frame->CallAfter([frame] { frame->StartConnection(); });
 
     if (start.selfTest) {
-        selfTest_ = std::make_unique<selftest::SelfTestCommand>(start.report);
+        selfTest_ = std::make_unique<selftest::SelfTestCommand>(
+            start.report, selftest::BatchCardOf(start.serial, start.reportDir, start.limits));
         selftest::SelfTestCommand* command = selfTest_.get();
         frame->CallAfter([frame, command] {
             frame->WireOnce();

@@ -176,6 +176,11 @@ void MorvikFrame::StartConnection()
     timery.StartSearchTimer(100);
 }
 
+void MorvikFrame::EndProgram()
+{
+    Close(true);
+}
+
 void MorvikFrame::OnMenuConnect(wxCommandEvent&)
 {
     StartConnection();

@@ -2,11 +2,12 @@
 // of its own: everything its handlers keep lives in the shared state.
 #pragma once
 
+#include "app/link_host.h"
 #include "ui/gui_frame.h"
 
 class wxTimerEvent;
 
-class MorvikFrame : public GUIFrame {
+class MorvikFrame : public GUIFrame, public LinkHost {
 public:
     explicit MorvikFrame(wxFrame* parent);
     ~MorvikFrame() override;
@@ -21,7 +22,9 @@ public:
     void OnRxTimer(wxTimerEvent& event);
     // Drops any link, resets the display and arms the first search step
     // (what "POŁĄCZENIE" does).
-    void StartConnection();
+    void StartConnection() override;
+    // Closes the window as its menu "Koniec" does.
+    void EndProgram() override;
 
 protected:
     void OnActivate(wxActivateEvent& event) override;

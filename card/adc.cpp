@@ -54,12 +54,14 @@ void ProceduryOgolne::QueueAdcRead()
     if (g_txRead != g_txWrite)
         return;
 
-    const bool jp1 = g_checkBoxJP1->GetValue();
-    const bool jp2 = g_checkBoxJP2->GetValue();
+    // Without a window there are no check boxes: the mode stays as it was.
+    const bool jp1 = g_checkBoxJP1 ? g_checkBoxJP1->GetValue() : g_jp1Seen;
+    const bool jp2 = g_checkBoxJP2 ? g_checkBoxJP2->GetValue() : g_jp2Seen;
     if (jp1 != g_jp1Seen || jp2 != g_jp2Seen) {
         g_jp1Seen = jp1;
         g_jp2Seen = jp2;
-        g_staticTextAdcMode->SetLabel(wxString::FromUTF8(AdcModeLabel(jp1, jp2)));
+        if (g_staticTextAdcMode)
+            g_staticTextAdcMode->SetLabel(wxString::FromUTF8(AdcModeLabel(jp1, jp2)));
     }
 
     char scratch[20];
@@ -90,7 +92,7 @@ void ProceduryOgolne::ShowAdcReply(uint8_t* data, int length)
     // A reading that has not changed is not written again: the field would
     // be redrawn and, with an accessibility bridge, announced for nothing.
     wxTextCtrl* field = g_adcFields[g_adcChannel];
-    if (field->GetValue() != text) {
+    if (field != nullptr && field->GetValue() != text) {
         field->Clear();
         field->WriteText(text);
     }

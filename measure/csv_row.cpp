@@ -85,6 +85,22 @@ std::string IsoTime(int64_t wallMs, int utcOffsetMin)
     return text;
 }
 
+std::string CsvDecimal(const std::string& number, Dialect d)
+{
+    return Decimal(number, d);
+}
+
+std::string CsvLine(const std::vector<std::string>& fields, Dialect d)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += Separator(d);
+        line += fields[i];
+    }
+    return line + "\r\n";
+}
+
 std::string CsvHeader(Dialect d)
 {
     const char s = Separator(d);

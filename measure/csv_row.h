@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "measure/history.h"
 
@@ -27,6 +28,11 @@ struct CycleRow {
 // epoch; utcOffsetMin: its offset from UTC.
 std::string CsvHeader(Dialect d);
 std::string CsvRow(const CycleRow& row, Dialect d, int64_t wallMs, int utcOffsetMin, double seconds);
+
+// Any other table in the same dialect: a number's decimal point as the
+// dialect writes it, and one row of fields with its line end.
+std::string CsvDecimal(const std::string& number, Dialect d);
+std::string CsvLine(const std::vector<std::string>& fields, Dialect d);
 
 // "2026-12-15T19:05:01.123+01:00".
 std::string IsoTime(int64_t wallMs, int utcOffsetMin);

@@ -44,14 +44,6 @@ void ShowNotice(wxWindow* parent, const std::string& text)
 
 }  // namespace
 
-ReadingSink* SinkOf(wxWindow* control)
-{
-    if (control == nullptr)
-        return nullptr;
-    wxWindow* top = wxGetTopLevelParent(control);
-    return top ? dynamic_cast<ReadingSink*>(top->GetClientObject()) : nullptr;
-}
-
 Measurements* Of(wxWindow* frame)
 {
     return frame ? dynamic_cast<Measurements*>(frame->GetClientObject()) : nullptr;
@@ -142,7 +134,9 @@ void Measurements::StopRecording()
 void Measurements::Tell(const std::string& message)
 {
     SayOnStandardError(message);
-    ShowNotice(owner_, message);
+    // Without a window (headless/) standard error is all there is.
+    if (owner_ != nullptr)
+        ShowNotice(owner_, message);
 }
 
 ChartWindow* Measurements::ShowChart()

@@ -24,6 +24,8 @@ class ChartWindow;
 
 class Measurements : public wxClientData, public ReadingSink {
 public:
+    // owner: the main window, or null for a program without one (its
+    // messages then go to standard error only, and it has no chart).
     explicit Measurements(wxFrame* owner);
     ~Measurements() override;
 

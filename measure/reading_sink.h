@@ -31,8 +31,17 @@ public:
     virtual void CycleEnded(bool complete, Clock::time_point at) = 0;
 };
 
+// A program run without a window (headless/) carries its sink on its
+// application object instead.
+class SinkCarrier {
+public:
+    virtual ~SinkCarrier() = default;
+    virtual ReadingSink* CarriedSink() = 0;
+};
+
 // The sink of the main window that holds control; null when there is none
-// (no window yet, or a window without measurements).
+// (no window yet, or a window without measurements). Without a control, the
+// sink the application object carries, if it carries one.
 ReadingSink* SinkOf(wxWindow* control);
 
 }  // namespace measure

@@ -35,6 +35,13 @@ AutoReconnect::AutoReconnect(wxFrame* frame, bool on) : frame_(frame), on_(on), 
     Bind(wxEVT_TIMER, &AutoReconnect::OnSettled, this);
 }
 
+AutoReconnect::AutoReconnect(wxEvtHandler* source, bool on)
+    : frame_(nullptr), windowless_(true), on_(on), settle_(this)
+{
+    source->Bind(EVT_LINK_NEWS, &AutoReconnect::OnLinkNews, this);
+    Bind(wxEVT_TIMER, &AutoReconnect::OnSettled, this);
+}
+
 AutoReconnect::~AutoReconnect()
 {
     // The watcher's thread ends before anything it reports to goes.
@@ -168,7 +175,7 @@ void AutoReconnect::OnSettled(wxTimerEvent&)
 void AutoReconnect::TryCards()
 {
     // A closing window is left alone.
-    if (frame_ == nullptr || wxTheApp->IsScheduledForDestruction(frame_))
+    if (!windowless_ && (frame_ == nullptr || wxTheApp->IsScheduledForDestruction(frame_)))
         return;
     // A search or a link of its own has the ports; a search's end tells
     // again.

@@ -25,6 +25,10 @@ public:
     // Adds the check item under "Połącz" in the frame's menu "Połącz" and
     // listens there for the link's news. on: the item starts checked.
     AutoReconnect(wxFrame* frame, bool on);
+    // For a program without a window (headless/): no menu item; the link's
+    // news are heard on source (its application object), which outlives
+    // this.
+    AutoReconnect(wxEvtHandler* source, bool on);
     ~AutoReconnect() override;
 
     bool On() const { return on_; }
@@ -50,6 +54,8 @@ private:
     void ShowWaiting();
 
     wxFrame* frame_;
+    // No window at all: frame_ is null from the start.
+    bool windowless_ = false;
     wxMenuItem* item_ = nullptr;
     bool on_ = false;
     Wait wait_ = Wait::Nothing;

@@ -16,5 +16,6 @@ enum class LinkNews {
 wxDECLARE_EVENT(EVT_LINK_NEWS, wxCommandEvent);
 
 // Sent at once (not queued) to the main window; nothing happens when no
-// window is there yet.
+// window is there yet. A program without a window gets it on its
+// application object.
 void TellLinkNews(LinkNews news, int com = 0);

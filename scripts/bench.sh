@@ -8,7 +8,8 @@
 # (steady readings: none; changing ones: those of "Test Portów"). Prints
 # CPU use, wake-ups, start-up time and peak memory with their ratios to the
 # floor, and the poll rates, click-to-wire time, time to find the card,
-# time to close and the duration of the card self-test.
+# time to close and the duration of the card self-test; then `morvik --serve`
+# with no display beside the window: CPU and wake-ups, idle and polling.
 # Usage: scripts/bench.sh [seconds]   (default 20 per measure, six measures;
 #        BUILD_DIR to pick the build, BENCH_PROGRAM to measure another morvik)
 # Then the Windows program under Wine with its wineserver's CPU beside it,

@@ -48,11 +48,32 @@ build_win_link() {
     -DMORVIK_LINK_ONLY=ON -DMORVIK_WERROR=ON
 }
 
+# sanitizer_options: how the sanitizer builds' programs report. GTK and GLib
+# are not built with the sanitizers; their own allocations at exit are not
+# this program's leaks.
+sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
+}
+
 # masked_home DIR: a home folder whose .morvik/ports names COM1..COM254 as
 # links to nothing, so that a search never reaches a real serial device.
 masked_home() {
   local d=$1/.morvik/ports n
   mkdir -p "$d"
+  # One process in place of 254 runs of ln: every test process of the GUI
+  # and end-to-end tests makes a home of its own (tests/support/own_session.sh).
+  if command -v python3 >/dev/null; then
+    python3 - "$d" <<'PY' && return 0
+import os, sys
+for n in range(1, 255):
+    link = os.path.join(sys.argv[1], "com%d" % n)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink("/nonexistent/morvik-masked", link)
+PY
+  fi
   for n in $(seq 1 254); do ln -sfn /nonexistent/morvik-masked "$d/com$n"; done
 }
 

@@ -6,19 +6,26 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
+dir=$top/build-fuzz
+seconds=${FUZZ_SECONDS:-60}
+
+build_fuzz() {
+  CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORVIK_FUZZ=ON -DMORVIK_WERROR=ON -DMORVIK_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+  cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz control_request_fuzz
+}
+# (scripts/test-fuzz.sh --build: the build alone, as scripts/test.sh runs it
+# in the background.)
+if [ "${1:-}" = --build ]; then build_fuzz; exit; fi
+
 : "${DISPLAY:?DISPLAY is not set; run under Xvfb (scripts/lib.sh start_xvfb)}"
 if [ ! -L "$HOME/.morvik/ports/com1" ]; then
   echo "HOME has no masked port folder; run through scripts/test.sh" >&2
   exit 2
 fi
 
-dir=$top/build-fuzz
-seconds=${FUZZ_SECONDS:-60}
-
-CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVIK_FUZZ=ON -DMORVIK_WERROR=ON -DMORVIK_SANITIZE=address,undefined \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz control_request_fuzz
+build_fuzz
 
 fuzz=$dir/tests/fuzz/card_decoder_fuzz
 seeds=$top/tests/fuzz/corpus

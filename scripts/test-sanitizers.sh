@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program, its serial link and the tests that drive the live link, built
 # once with ThreadSanitizer and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer; each build also runs a 2-minute soak (see
-# scripts/soak.sh). Runs as a stage of scripts/test.sh (which sets DISPLAY
-# and a masked HOME).
+# UndefinedBehaviorSanitizer, and their tests run. Each build's 2-minute soak
+# runs in the soak stage (scripts/test-soak.sh), beside the main build's. A
+# stage of scripts/test.sh (which sets DISPLAY and a masked HOME).
 #
 # Each build compiles only what its tests use (the target sanitized_tests,
 # tests/CMakeLists.txt) and the soak. When the main build (build/) is there,
@@ -13,12 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 labels='link|serial|e2e'
-
-# GTK and GLib are not built with the sanitizers; their own allocations at
-# exit are not this program's leaks.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
+sanitizer_options
 
 # test_names DIR: the names of the tests of DIR with the labels, sorted.
 test_names() {
@@ -30,9 +25,11 @@ build_san() {
   build "$top/build-san-${1%%,*}" -DMORVIK_WERROR=ON -DMORVIK_SANITIZE="$1" -- sanitized_tests morvik_soak
 }
 
-# run_san SAN: its tests and its soak.
+# run_san SAN: its tests; the soak stage runs the soak of a build whose tests
+# passed.
 run_san() {
   local dir=$top/build-san-${1%%,*}
+  rm -f "$dir/tests-passed"
   if [ -f "$top/build/CTestTestfile.cmake" ]; then
     if ! diff <(test_names "$top/build") <(test_names "$dir") >"$dir/test-names.diff"; then
       cat "$dir/test-names.diff"
@@ -41,27 +38,30 @@ run_san() {
     fi
   fi
   echo "$(test_names "$dir" | wc -l) tests labelled $labels"
-  ctest --test-dir "$dir" -L "$labels" -j "$jobs" --output-on-failure
-  "$dir/tests/e2e/morvik_soak" --seconds 120 --seed "${SOAK_SEED:-13}" --sanitized
+  # One more than the cores: the tests mostly wait on the program's ticks and
+  # the cards, and those that start the program have a display and a home of
+  # their own; but a sanitized program is 2-15 times slower, and four at once
+  # starved it enough that replies came after the ticks that look for them.
+  ctest --test-dir "$dir" -L "$labels" -j "$((jobs + 1))" --output-on-failure
+  touch "$dir/tests-passed"
 }
 
 # (scripts/test-sanitizers.sh --build SAN: that build alone.)
 if [ "${1:-}" = --build ]; then build_san "$2"; exit; fi
 
 # The second build compiles at the lowest priority while the first one's
-# tests and soak run: those mostly wait (on the program's ticks, the cards
-# and the soak's wall time) and take the CPU whenever they need it.
+# tests run: those mostly wait and take the CPU whenever they need it.
 printf -- '--- %s: build\n' thread
 build_san thread
 second_log=$(mktemp)
 niced 19 "$second_log" bash "$top/scripts/test-sanitizers.sh" --build address,undefined
 second=$niced_pid
 trap 'kill -- "-$second" 2>/dev/null || true; rm -f "$second_log"' EXIT
-printf -- '--- %s: tests and soak (address,undefined building meanwhile)\n' thread
+printf -- '--- %s: tests (address,undefined building meanwhile)\n' thread
 run_san thread
 printf -- '--- %s: build\n' address,undefined
 if ! await_niced "$second"; then
   cat "$second_log"; exit 1
 fi
-printf -- '--- %s: tests and soak\n' address,undefined
+printf -- '--- %s: tests\n' address,undefined
 run_san address,undefined

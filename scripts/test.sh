@@ -41,8 +41,8 @@ summary() {
 # Builds that only need the CPU run in the background from the start, at a
 # low priority and each in a process group of its own, so that they take
 # what the test stages leave idle (those mostly wait: on the program's ticks,
-# the cards, the display and the soaks' wall time): the sanitizer builds
-# (before the Windows ones, which are needed later) and what the Windows
+# the cards, the display and the soaks' wall time): the fuzz target's, the
+# sanitizer builds (before the Windows ones, which are needed later) and what the Windows
 # stages build (scripts/prebuild-windows.sh). The stage that needs one waits
 # for it, raised back to normal priority.
 declare -A bg_pid=() bg_log=()
@@ -76,6 +76,7 @@ stage "dependencies"
 # Nothing of the tests may reach the machine's own serial devices.
 sandbox
 on_exit="stop_bg; summary"
+start_bg "fuzz build" 14 bash "$top/scripts/test-fuzz.sh" --build
 start_bg "sanitizer builds" 15 bash -c \
   'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
 start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
@@ -83,11 +84,15 @@ start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
 stage "tests"
-ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
+# Three tests per core: most of their time is waiting (on the program's
+# ticks, the cards, the X server), and those that drive windows or the
+# program each have a display and a home of their own.
+ctest --test-dir "$top/build" -j "$((jobs * 3))" --output-on-failure
 
 for s in "$top"/scripts/test-*.sh; do
   [ -e "$s" ] || continue
   case "$s" in
+    */test-fuzz.sh) await_bg "fuzz build" ;;
     */test-sanitizers.sh) await_bg "sanitizer builds" ;;
     */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
   esac

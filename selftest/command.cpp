@@ -1,12 +1,14 @@
 #include "selftest/command.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <wx/evtloop.h>
 
-#include "app/morvik_frame.h"
+#include "app/link_host.h"
 #include "app/shared_state.h"
 #include "app/standard_streams.h"
+#include "batch/record.h"
 #include "measure/recorder.h"
 #include "selftest/run.h"
 
@@ -18,7 +20,17 @@ constexpr int kWatchMs = 100;
 constexpr int kSetUpWatches = 30;
 }
 
-SelfTestCommand::SelfTestCommand(std::string reportFile) : reportFile_(std::move(reportFile))
+BatchCard BatchCardOf(const std::string& serial, const std::string& folder, const std::string& limitsFile)
+{
+    BatchCard card{serial, folder, {}};
+    std::string why;
+    if (!limitsFile.empty())
+        batch::LoadLimits(limitsFile, &card.limits, &why);
+    return card;
+}
+
+SelfTestCommand::SelfTestCommand(std::string reportFile, BatchCard batch)
+    : reportFile_(std::move(reportFile)), batch_(std::move(batch))
 {
     watch_.SetOwner(this);
     Bind(wxEVT_TIMER, &SelfTestCommand::OnWatch, this);
@@ -29,10 +41,10 @@ SelfTestCommand::~SelfTestCommand()
     watch_.Stop();
 }
 
-void SelfTestCommand::Begin(MorvikFrame* frame)
+void SelfTestCommand::Begin(LinkHost* host)
 {
-    frame_ = frame;
-    frame_->StartConnection();
+    host_ = host;
+    host_->StartConnection();
     watch_.Start(kWatchMs);
 }
 
@@ -55,8 +67,12 @@ void SelfTestCommand::OnWatch(wxTimerEvent&)
             return;
         run_ = std::make_unique<SelfTestRun>();
         run_->onFinished = [this] { OnRunFinished(); };
-        if (run_->Start())
+        if (run_->Start()) {
             exitCode_ = kExitFault;  // until the run says otherwise
+            startWallMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        }
         else
             run_.reset();
         return;
@@ -71,9 +87,27 @@ void SelfTestCommand::OnWatch(wxTimerEvent&)
 
 void SelfTestCommand::OnRunFinished()
 {
-    const std::string report = run_->ReportText();
-    WriteStandard(stdout, report);
+    std::string report = run_->ReportText();
     int code = run_->GetSequence().Result() == Outcome::Passed ? kExitSound : kExitFault;
+    if (!batch_.serial.empty()) {
+        batch::CardTest test;
+        test.serial = batch_.serial;
+        test.startWallMs = startWallMs_;
+        test.durationMs = run_->DurationMs();
+        test.comPort = run_->Header().comPort;
+        test.version = run_->Header().version;
+        std::string path, error;
+        // No verdict without its record.
+        if (!batch::KeepRecord(batch_.folder, test, run_->GetSequence(), batch_.limits, &path, &error)) {
+            WriteStandard(stderr, "morvik: " + error + "\nmorvik: wynik karty " + batch_.serial +
+                                      " nie został zapisany, więc go nie podaję\n");
+            End(kExitFault);
+            return;
+        }
+        report = batch::ReportText(test, run_->GetSequence(), batch_.limits);
+        code = batch::Judge(run_->GetSequence(), batch_.limits).sound ? kExitSound : kExitFault;
+    }
+    WriteStandard(stdout, report);
     if (!reportFile_.empty()) {
         std::FILE* f = measure::OpenToWrite(reportFile_);
         if (f == nullptr || std::fputs(report.c_str(), f) < 0) {
@@ -101,9 +135,9 @@ void SelfTestCommand::CloseWhenSetUp()
         return;
     watch_.Stop();
     // The window closes as it would by its menu: the link ends cleanly.
-    if (frame_ != nullptr)
-        frame_->Close(true);
-    frame_ = nullptr;
+    if (host_ != nullptr)
+        host_->EndProgram();
+    host_ = nullptr;
 }
 
 }  // namespace selftest

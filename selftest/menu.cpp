@@ -3,6 +3,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include "batch/batch_dialog.h"
 #include "selftest/dialog.h"
 
 namespace selftest {
@@ -34,6 +35,14 @@ void InstallMenu(wxFrame* frame)
             dialog.ShowModal();
         },
         item->GetId());
+    wxMenuItem* series = menu->Append(wxID_ANY, wxString::FromUTF8("Test serii kart…"));
+    frame->Bind(
+        wxEVT_MENU,
+        [frame](wxCommandEvent&) {
+            batch::BatchDialog dialog(frame);
+            dialog.ShowModal();
+        },
+        series->GetId());
 }
 
 }  // namespace selftest

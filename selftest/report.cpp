@@ -98,7 +98,7 @@ std::string Report(const Sequence& sequence, const ReportHeader& header)
         r += "Linie nie zostały ocenione: test nie dobiegł końca.\n";
         return r;
     }
-    const std::size_t steps = Sequence::Steps().size();
+    const std::size_t steps = sequence.Steps().size();
     r += "Linie cyfrowe (" + Counted(steps, "krok", "kroki", "kroków") +
          "; w opisie „RB0=H -> RB1” RB0 jest wyjściem w stanie H, a RB1 – wejściem):\n";
     const std::vector<LineVerdict> lines = sequence.JudgeLines();

@@ -38,6 +38,7 @@ public:
     bool LinkLost() const { return linkLost_; }
     std::string Verdict() const;
     std::string ReportText() const;
+    const ReportHeader& Header() const { return header_; }
     // Milliseconds from start to end.
     long DurationMs() const { return durationMs_; }
 

@@ -41,24 +41,65 @@ std::string PortCommand(char kind, int port, uint8_t value)
     return text;
 }
 
-// The port bytes of one step. Both lines of a pair always get the same
-// output level, so that two jumpered lines are never outputs driving
-// against each other, whatever the order in which the writes land.
+// The port bytes of one step: inputs are direction bits set, and every
+// output latch (an input's too) holds the level its line should read. Port
+// C's bits 6 and 7 stay inputs at 1.
 void StepImages(const Step& s, uint8_t dir[3], uint8_t out[3])
 {
     for (int p = 0; p < 3; ++p) {
-        dir[p] = p == 1 ? 0xC0 : 0x00;  // port C's bits 6 and 7 stay 1
-        out[p] = s.high ? (p == 1 ? 0xC0 : 0x00) : 0xFF;
+        dir[p] = p == 1 ? 0xC0 : 0x00;
+        out[p] = p == 1 ? 0xC0 : 0x00;
     }
-    for (const int line : {s.input, s.driver}) {
+    for (int line = 0; line < kLineCount; ++line) {
         const uint8_t mask = static_cast<uint8_t>(1u << BitOf(line));
-        if (s.high)
+        if ((s.inputs >> line) & 1u)
+            dir[PortOf(line)] |= mask;
+        if ((s.high >> line) & 1u)
             out[PortOf(line)] |= mask;
-        else
-            out[PortOf(line)] &= static_cast<uint8_t>(~mask);
     }
-    dir[PortOf(s.input)] |= static_cast<uint8_t>(1u << BitOf(s.input));
 }
+
+uint32_t Bit(int line)
+{
+    return 1u << line;
+}
+
+// The coded plan, one row per jumpered pair: the level its driver sets in
+// each step. In the first eight steps the pair's lower line drives and the
+// upper one reads; the last eight are the first eight backwards with the
+// upper line driving. Two joined nets read L wherever either is driven L, so
+// what matters is each row's set of L steps (within either half):
+//  - no two rows have the same set, none a set within another's, and no
+//    row's set is the union of two other rows' sets: joined pairs read L in
+//    a step where each alone reads H (so both are faulty), and their
+//    readings are no sound pair's and no other two joined pairs' (so the
+//    joined lines name each other and no one else, with a second fault too);
+//  - the sets of any three rows leave a step out: up to three joined pairs
+//    still read H somewhere and never look held low;
+//  - every row has L steps and H steps in each half: each line reads while
+//    its partner drives L (a cut line or a missing jumper shows only while
+//    reading) and both lines of a held pair read one level throughout.
+// Eight steps a half hold eleven such rows (a search over seven found no
+// more than eight); shorter codes tried (seven a half with three L each,
+// or four in the second half) got the verdicts on two separate shorts, or
+// on a short beside a cut line, wrong. The
+// rows and the order of the steps keep the port images that change from one
+// step to the next few: 30 writes of levels in 16 steps.
+const char* const kCodes[kLineCount / 2] = {
+    "LHHHHHLH" "HLHHHHHL",  // RB0-RB1
+    "HLLHHHHH" "HHHHHLLH",  // RB2-RB3
+    "HHHLLLHH" "HHLLLHHH",  // RB4-RB5
+    "HHHLHHLH" "HLHHLHHH",  // RB6-RB7
+    "LLHHHHHH" "HHHHHHLL",  // RC0-RC1
+    "HHLHHHHL" "LHHHHLHH",  // RC2-RC3
+    "HHLLHHHH" "HHHHLLHH",  // RC4-RC5
+    "HLHHHLHH" "HHLHHHLH",  // RD0-RD1
+    "HHHHLHHL" "LHHLHHHH",  // RD2-RD3
+    "HHHHHLLL" "LLLHHHHH",  // RD4-RD5
+    "LHHHLHHH" "HHHLHHHL",  // RD6-RD7
+};
+constexpr int kCodedSteps = 16;
+constexpr int kLowerDrives = 8;  // steps in which the lower line of a pair drives
 
 // One number as the card writes it: digits, with one decimal point among
 // them for the voltage ranges; a conversion result has at most four digits.
@@ -144,24 +185,38 @@ std::string FixtureText()
     return text;
 }
 
-const std::vector<Step>& Sequence::Steps()
+const std::vector<Step>& Sequence::StepsOf(Plan plan)
 {
-    // Pair by pair, each way round, first with the driver high and the rest
-    // low, then the other way: 44 steps.
-    static const std::vector<Step> steps = [] {
-        std::vector<Step> list;
-        for (const bool high : {true, false}) {
-            for (int line = 0; line < kLineCount; line += 2) {
-                list.push_back(Step{line + 1, line, high});
-                list.push_back(Step{line, line + 1, high});
+    static const std::vector<Step> coded = [] {
+        std::vector<Step> list(kCodedSteps);
+        for (int s = 0; s < kCodedSteps; ++s) {
+            for (int pair = 0; pair < kLineCount / 2; ++pair) {
+                const int lower = 2 * pair;
+                list[s].inputs |= Bit(s < kLowerDrives ? lower + 1 : lower);
+                if (kCodes[pair][s] == 'H')
+                    list[s].high |= Bit(lower) | Bit(lower + 1);
             }
         }
         return list;
     }();
-    return steps;
+    // Pair by pair, each way round, first with the driver high and the rest
+    // low, then the other way: 44 steps.
+    static const std::vector<Step> pairByPair = [] {
+        std::vector<Step> list;
+        const uint32_t all = (1u << kLineCount) - 1;
+        for (const bool high : {true, false}) {
+            for (int line = 0; line < kLineCount; line += 2) {
+                const uint32_t pair = Bit(line) | Bit(line + 1);
+                for (const int input : {line + 1, line})
+                    list.push_back(Step{Bit(input), high ? pair : all & ~pair});
+            }
+        }
+        return list;
+    }();
+    return plan == Plan::Coded ? coded : pairByPair;
 }
 
-Sequence::Sequence()
+Sequence::Sequence(Plan plan) : planKind_(plan)
 {
     BuildPlan();
 }
@@ -375,15 +430,20 @@ std::vector<LineVerdict> Sequence::JudgeLines() const
         for (int line = 0; line < kLineCount; ++line) {
             const int value = readings_[s][static_cast<std::size_t>(PortOf(line))];
             read[line][s] = (value >> BitOf(line)) & 1;
-            const bool inPair = line == steps[s].input || line == steps[s].driver;
-            expected[line][s] = inPair ? steps[s].high : !steps[s].high;
+            expected[line][s] = (steps[s].high >> line) & 1u;
         }
     }
+    // "RB0=H -> RB1: RB1 L (oczekiwano H)": the line's own pair when one of
+    // them reads in that step, else the pair that reads.
     const auto describe = [&](int line, std::size_t s) {
         const Step& st = steps[s];
-        return LineName(st.driver) + "=" + Level(st.high) + " -> " + LineName(st.input) + ": " +
-               LineName(line) + " " + Level(read[line][s]) + " (oczekiwano " +
-               Level(expected[line][s]) + ")";
+        int input = (st.inputs & Bit(line)) ? line : PartnerOf(line);
+        if (!(st.inputs & Bit(input)))
+            for (input = 0; input < kLineCount && !(st.inputs & Bit(input)); ++input) {
+            }
+        const int driver = PartnerOf(input);
+        return LineName(driver) + "=" + Level((st.high >> driver) & 1u) + " -> " + LineName(input) + ": " +
+               LineName(line) + " " + Level(read[line][s]) + " (oczekiwano " + Level(expected[line][s]) + ")";
     };
 
     for (int line = 0; line < kLineCount; ++line) {
@@ -395,7 +455,7 @@ std::vector<LineVerdict> Sequence::JudgeLines() const
             constant = constant && read[line][s] == read[line][0];
             if (read[line][s] != expected[line][s]) {
                 wrong.push_back(s);
-                onlyAsInput = onlyAsInput && steps[s].input == line;
+                onlyAsInput = onlyAsInput && (steps[s].inputs & Bit(line)) != 0;
             }
         }
         if (wrong.empty()) {

@@ -33,13 +33,21 @@ std::string Counted(std::size_t n, const char* one, const char* few, const char*
 // The fixture in one line of text: "RB0-RB1, RB2-RB3, ...".
 std::string FixtureText();
 
-// One step: input line reads what its partner drives, every other line an
-// output at the other level.
+// One step: each line an input (read, its jumpered partner driving it) or
+// an output, and the level every line should read. Both lines of a pair
+// always get the same level, so that two jumpered lines are never outputs
+// driving against each other.
 struct Step {
-    int input;
-    int driver;
-    bool high;  // the level the driver sets
+    uint32_t inputs = 0;  // bit per line
+    uint32_t high = 0;    // bit per line
 };
+
+// Which steps a test takes. Coded: every pair at once, its driver's levels
+// over the steps a code that tells it from every other pair (16 steps).
+// PairByPair: one pair at a time, each way round, at each level, every
+// other line an output at the other level (44 steps); the older, slower
+// plan, kept as the yardstick the coded one's verdicts are checked against.
+enum class Plan { Coded, PairByPair };
 
 enum class Outcome { Running, Passed, Failed, Cancelled, CardSilent };
 
@@ -104,7 +112,7 @@ private:
 
 class Sequence {
 public:
-    Sequence();
+    explicit Sequence(Plan plan = Plan::Coded);
 
     // The bytes that came since the previous tick, in; the next command
     // out, or nothing this tick (nothing ever once the test has ended).
@@ -120,7 +128,8 @@ public:
     // Commands sent (with the repeated ones).
     int CommandsSent() const { return sent_; }
 
-    static const std::vector<Step>& Steps();
+    static const std::vector<Step>& StepsOf(Plan plan);
+    const std::vector<Step>& Steps() const { return StepsOf(planKind_); }
     // The verdicts; only meaningful when every step has been read.
     std::vector<LineVerdict> JudgeLines() const;
     std::vector<AdcVerdict> JudgeAdc() const;
@@ -141,6 +150,7 @@ private:
     void TakeReply(const Op& op, const std::string& reply);
     std::string Send(std::size_t index);
 
+    Plan planKind_ = Plan::Coded;
     std::vector<Op> plan_;
     std::size_t next_ = 0;     // the op to send next
     ReplyGate gate_;

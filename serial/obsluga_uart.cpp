@@ -67,7 +67,8 @@ void TellWhyNoCard()
         return;
     std::fputs(g_searchReport.StandardErrorText().c_str(), stderr);
     std::fflush(stderr);
-    g_textCtrlStatus->SetToolTip(wxString::FromUTF8(g_searchReport.TooltipText().c_str()));
+    if (g_textCtrlStatus)
+        g_textCtrlStatus->SetToolTip(wxString::FromUTF8(g_searchReport.TooltipText().c_str()));
 }
 
 // One probe: a port read command, and a reply of exactly two hex digits
@@ -98,14 +99,30 @@ bool AnswersLikeTheCard(CComm& comm)
     return accepted;
 }
 
+// Without a window (see headless/) the link has no controls to show itself
+// in; these and the writes below then do nothing.
 void ShowStatus(const wxColour& colour, const char* utf8)
 {
+    if (g_textCtrlStatus == nullptr)
+        return;
     g_textCtrlStatus->SetForegroundColour(colour);
     g_textCtrlStatus->SetValue(wxString::FromUTF8(utf8));
 }
 
+// The COM field: the number being tried or linked, empty for 0.
+void ShowComPort(int com)
+{
+    if (g_textCtrlComPort == nullptr)
+        return;
+    g_textCtrlComPort->Clear();
+    if (com > 0)
+        g_textCtrlComPort->WriteText(wxString::Format("%d", com));
+}
+
 void EnablePortPanels(bool enable)
 {
+    if (g_panelCon3 == nullptr)
+        return;
     g_panelCon3->Enable(enable);
     g_panelCon4->Enable(enable);
     g_panelCon5->Enable(enable);
@@ -188,7 +205,8 @@ void ObslugaUART::DiscoveryStep()
         timery.StopRxTimer();
         g_transferHold.DropLink();
         g_searchReport.Clear();
-        g_textCtrlStatus->UnsetToolTip();
+        if (g_textCtrlStatus)
+            g_textCtrlStatus->UnsetToolTip();
         portio::SleepMs(kFirstStepPauseMs);
         // The thread of the old link has normally let go of its port by now.
         // The probes never run beside it: the one port handle would be
@@ -209,15 +227,14 @@ void ObslugaUART::DiscoveryStep()
         ++g_probePort;
     }
     if (!opened) {
-        g_textCtrlComPort->Clear();
+        ShowComPort(0);
         ShowStatus(wxColour(255, 0, 0, 255), "brak połączenia");
         TellWhyNoCard();
         TellLinkNews(LinkNews::SearchFailed);
         return;
     }
 
-    g_textCtrlComPort->Clear();
-    g_textCtrlComPort->WriteText(wxString::Format("%d", g_probePort));
+    ShowComPort(g_probePort);
     comm.Close();
 
     if (!OpenProbePort(comm)) {
@@ -250,10 +267,12 @@ bool ObslugaUART::TryPort(int com)
         report.Note(kOldPortHeld);
         std::fputs(report.StandardErrorText().c_str(), stderr);
         std::fflush(stderr);
-        const wxString before = g_textCtrlStatus->GetToolTipText();
-        const wxString why = wxString::FromUTF8(report.TooltipText().c_str());
-        if (!before.Contains(why))
-            g_textCtrlStatus->SetToolTip(before.empty() ? why : before + "\n\n" + why);
+        if (g_textCtrlStatus) {
+            const wxString before = g_textCtrlStatus->GetToolTipText();
+            const wxString why = wxString::FromUTF8(report.TooltipText().c_str());
+            if (!before.Contains(why))
+                g_textCtrlStatus->SetToolTip(before.empty() ? why : before + "\n\n" + why);
+        }
         return false;
     }
     CComm comm;
@@ -265,8 +284,7 @@ bool ObslugaUART::TryPort(int com)
         return false;
 
     g_probePort = com;
-    g_textCtrlComPort->Clear();
-    g_textCtrlComPort->WriteText(wxString::Format("%d", com));
+    ShowComPort(com);
     // The poll cycle starts afresh at port B, after the setup. A card that
     // was pulled has lost power: its outputs go before its directions.
     g_replyState = SendReadB;

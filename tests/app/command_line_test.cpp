@@ -129,6 +129,7 @@ TEST(CommandLine, OptionsAnswerWithoutADisplay)
         {"--no-such-option", 2, "morvik: nieznana opcja: --no-such-option\nWięcej informacji: morvik --help\n"},
         {"COM3", 2, "morvik: COM3: program nie przyjmuje numeru portu"},
         {"--ports extra", 2, "morvik: opcji --ports nie łączy się z innymi\nWięcej"},
+        {"--serve --self-test", 2, "morvik: opcja --self-test łączy się tylko z --report"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(home, c.args);
@@ -271,6 +272,93 @@ TEST(CommandLine, WindowOptionsSayHowTheWindowStarts)
             EXPECT_NE(said.find(c.want), std::string::npos) << said;
             EXPECT_NE(said.find("Więcej informacji: morvik --help\n"), std::string::npos) << said;
         }
+    }
+}
+
+// A batch's options are checked before the window opens: the serial number
+// names files, so only safe ones pass; a limits file with an error is
+// refused with its line and what is wrong there.
+TEST(CommandLine, BatchRefusesUnsafeNumbersAndBadLimits)
+{
+    MaskedHome home;
+    const std::string folder = home.Path() + "/seria";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const auto limitsFile = [&](const char* name, const char* text) {
+        const std::string path = folder + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+        return path;
+    };
+    struct Case {
+        std::string serial;
+        std::string limits;  // a file's text, or none
+        int status;
+        const char* want;    // the message, or serial|folder|limits when it starts
+    };
+    const std::string longest(64, '7');
+    const Case cases[] = {
+        {"K-001_a.7", "", -1, "K-001_a.7"},
+        {longest, "", -1, longest.c_str()},
+        {"K1", "AC0 = 2.40..2.60\r\nac7=0,5..1\n", -1, "K1"},
+        {longest + "7", "", 2, "numer karty jest za długi (65 znaków, najwyżej 64)"},
+        {".K1", "", 2, "numer karty nie może zaczynać się kropką"},
+        {"../K1", "", 2, "nie może zaczynać się kropką"},
+        {"K/1", "", 2, "niedozwolony znak: znak „/”"},
+        {"K\\1", "", 2, "niedozwolony znak: znak „\\”"},
+        {"K 1", "", 2, "niedozwolony znak: spacja"},
+        {"Kł1", "", 2, "niedozwolony znak: litera spoza alfabetu łacińskiego"},
+        {"K\t1", "", 2, "niedozwolony znak: znak sterujący"},
+        {"K:1", "", 2, "niedozwolony znak: znak „:”"},
+        {"K1", "AC8 = 1..2\n", 2, "wiersz 1: nieznane wejście „AC8” (są AC0–AC7)"},
+        {"K1", "# a\n\nAC3 2.4..2.6\n", 2, "wiersz 3: brak „=”"},
+        {"K1", "AC3 = 2.4-2.6\n", 2, "wiersz 1: brak „..” między granicami"},
+        {"K1", "AC3 = 2.6..2.4\n", 2, "wiersz 1: dolna granica 2.6 V jest większa od górnej 2.4 V"},
+        {"K1", "AC3 = 2.4..5.1\n", 2, "wiersz 1: górna granica 5.1 V jest poza zakresem 0–5 V"},
+        {"K1", "AC3 = -1..2\n", 2, "wiersz 1: dolna granica „-1” nie jest liczbą woltów"},
+        {"K1", "AC3 = 1..2V\n", 2, "wiersz 1: górna granica „2V” nie jest liczbą woltów"},
+        {"K1", "AC3 = 1..2\nAC2 = 1..2\nAC3 = 1..2\n", 2,
+         "wiersz 3: granice AC3 podane drugi raz (pierwszy raz w wierszu 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial + " / " + c.limits);
+        std::vector<const char*> args{"morvik", "--self-test", "--serial", c.serial.c_str(), "--report-dir",
+                                      folder.c_str()};
+        const std::string limits = c.limits.empty() ? "" : limitsFile("l.txt", c.limits.c_str());
+        if (!limits.empty()) {
+            args.push_back("--limits");
+            args.push_back(limits.c_str());
+        }
+        std::FILE* err = std::tmpfile();
+        StartOptions start;
+        EXPECT_EQ(RunCommandLine(static_cast<int>(args.size()), args.data(), stdout, err, &start), c.status);
+        const std::string said = Contents(err);
+        if (c.status < 0) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(start.serial + "|" + start.reportDir + "|" + start.limits,
+                      std::string(c.want) + "|" + folder + "|" + limits);
+        } else {
+            EXPECT_NE(said.find(c.want), std::string::npos) << said;
+            if (!limits.empty()) {
+                EXPECT_NE(said.find("plik granic " + limits + ", wiersz"), std::string::npos) << said;
+            }
+        }
+    }
+    // The options belong together, and the folder must be there.
+    const std::pair<std::vector<const char*>, const char*> wrong[] = {
+        {{"morvik", "--serial", "K1", "--report-dir", folder.c_str()}, "tylko razem z --self-test"},
+        {{"morvik", "--self-test", "--serial", "K1"}, "--serial i --report-dir podaje się razem"},
+        {{"morvik", "--self-test", "--serial", "K1", "--report-dir", "/nonexistent/morvik"},
+         "folder /nonexistent/morvik nie istnieje"},
+        {{"morvik", "--self-test", "--serial", "K1", "--report-dir", folder.c_str(), "--limits",
+          "/nonexistent/l.txt"},
+         "nie można odczytać pliku granic /nonexistent/l.txt"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.second);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(RunCommandLine(static_cast<int>(w.first.size()), w.first.data(), stdout, err), 2);
+        EXPECT_NE(Contents(err).find(w.second), std::string::npos);
     }
 }
 

@@ -25,6 +25,9 @@
 //
 // Last, the measurements: connected plain against connected with the chart
 // window open and a recording running.
+// Then the program without a window (`--serve`, no display) beside the
+// window: CPU and wake-ups not connected and polling (--serve-only: only
+// this, with a short run of the window for its figures).
 // Then the card self-test against the card with the fixture.
 //
 // The figures are printed, never judged: they depend on the machine's load.
@@ -34,7 +37,7 @@
 //
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--floor PATH]
 //                     [--test-mode-only] [--self-test-only] [--measurements-only]
-//                     [--floors-only]
+//                     [--floors-only] [--serve-only]
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -441,6 +444,83 @@ ProgramFigures RunProgram(const std::string& dir, const std::vector<std::string>
     return r;
 }
 
+// `morvik --serve` with no display: its CPU and wake-ups not connected (no
+// --connect) and polling the card (--connect), each over seconds, and its
+// exit after SIGTERM.
+struct ServeFigures {
+    Usage idle;
+    Usage connected;
+    double cycles = 0;  // full poll cycles per second while measured
+    std::vector<std::string> faults;
+};
+
+ServeFigures RunServe(const std::string& dir, const std::string& programPath, int seconds)
+{
+    ServeFigures r;
+    testsupport::ChildProcess::Options o;
+    o.logFile = dir + "/serve.log";
+    o.env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto end = [&](testsupport::ChildProcess& program, const char* run) {
+        if (kill(program.Pid(), SIGTERM) != 0 || !program.WaitExit(10s))
+            r.faults.push_back(std::string("--serve, ") + run + ": did not end within 10 s of SIGTERM");
+        else if (program.ExitCode() != 0)
+            r.faults.push_back(std::string("--serve, ") + run + ": exit code " +
+                               std::to_string(program.ExitCode()) + " after SIGTERM");
+    };
+    {
+        testsupport::ChildProcess program({programPath, "--serve"}, o);
+        std::this_thread::sleep_for(1s);
+        r.idle = Measure(program.Pid(), seconds);
+        end(program, "not connected");
+    }
+    VirtualCard card(dir, 1, {"--steady"});
+    testsupport::ChildProcess program({programPath, "--serve", "--connect"}, o);
+    if (!WaitFor([&] { return card.Commands().size() >= 10; }, 30s)) {
+        r.faults.push_back("--serve --connect: the poll cycle did not start");
+        return r;
+    }
+    std::this_thread::sleep_for(1s);
+    const std::int64_t from = MonotonicMs();
+    r.connected = Measure(program.Pid(), seconds);
+    const std::int64_t to = MonotonicMs();
+    std::int64_t firstB = -1, lastB = -1;
+    int cycles = -1;
+    for (const auto& e : card.Commands())
+        if (e.ms >= from && e.ms <= to && e.bytes == Esc("RHB")) {
+            ++cycles;
+            (firstB < 0 ? firstB : lastB) = e.ms;
+        }
+    if (cycles > 0 && lastB > firstB)
+        r.cycles = cycles / ((lastB - firstB) / 1000.0);
+    end(program, "connected");
+    return r;
+}
+
+void PrintServe(const ServeFigures& s, const ProgramFigures* window)
+{
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "--serve", "window", "ratio", "goal");
+    auto Row2 = [&](const char* name, double serve, double win, const char* format) {
+        std::printf("  %-38s ", name);
+        std::printf(format, serve);
+        if (window) {
+            std::printf(" ");
+            std::printf(format, win);
+            std::printf(" %7.2f   <= the window's\n", win > 0 ? serve / win : 0.0);
+        } else {
+            std::printf("\n");
+        }
+    };
+    Row2("CPU not connected (% of a core)", s.idle.cpuPercent, window ? window->idle.cpuPercent : 0, "%10.2f");
+    Row2("CPU connected (% of a core)", s.connected.cpuPercent, window ? window->connected.cpuPercent : 0,
+         "%10.2f");
+    Row2("wake-ups not connected (per s)", s.idle.wakeups, window ? window->idle.wakeups : 0, "%10.1f");
+    Row2("wake-ups connected (per s)", s.connected.wakeups, window ? window->connected.wakeups : 0, "%10.1f");
+    std::printf("  %-38s %10.1f %10.1f\n", "  of these, main thread", s.connected.mainWakeups,
+                window ? window->connected.mainWakeups : 0.0);
+    std::printf("  %-38s %10.3f %10.3f   0.87 (23 ticks)\n", "full poll cycles (per s)", s.cycles,
+                window ? window->cycles : 0.0);
+}
+
 // "Łącz ponownie samoczynnie" on and the card pulled: the program waiting
 // for its device to come back, then the time from its return to the status
 // turning blue (fixed waits: half a second of settling and the probes).
@@ -649,10 +729,33 @@ std::vector<std::string> CompareWithFloors(const std::string& dir, const std::st
 // The card self-test through `morvik --self-test` against the card with the
 // fixture: from the test's first write to the answer of its last analogue
 // read (one tick after it), read from the card's trace. -1 on failure.
+// Run as one card of a batch, whose record gives the time from the start
+// (Enter in the batch dialog) to the verdict.
 struct SelfTestFigures {
     double ms = -1;
     int commands = 0;
+    double scanToVerdictMs = -1;
 };
+
+// The "duration_s" of the batch record in folder, in ms; -1 without one.
+double RecordedDurationMs(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    double ms = -1;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0)
+            continue;
+        std::ifstream in(folder + "/" + name);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("\"duration_s\": ");
+        if (at != std::string::npos)
+            ms = std::atof(text.c_str() + at + 14) * 1000.0;
+    }
+    if (d)
+        closedir(d);
+    return ms;
+}
 
 SelfTestFigures RunSelfTest(const std::string& parent, const std::string& programPath)
 {
@@ -665,10 +768,13 @@ SelfTestFigures RunSelfTest(const std::string& parent, const std::string& progra
     testsupport::ChildProcess::Options o;
     o.logFile = dir + "/selftest.log";
     o.env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
-    std::vector<std::string> argv{programPath, "--self-test"};
+    const std::string folder = dir + "/seria";
+    mkdir(folder.c_str(), 0700);
+    std::vector<std::string> argv{programPath, "--self-test", "--serial", "BENCH-0001", "--report-dir", folder};
     testsupport::ChildProcess program(argv, o);
     if (!program.WaitExit(std::chrono::seconds(90)) || program.ExitCode() != 0)
         return f;
+    f.scanToVerdictMs = RecordedDurationMs(folder);
     const std::vector<TraceEvent> cmds = card.Commands();
     // After the three probes and the six writes of the connection, the first
     // write is the test's.
@@ -688,12 +794,17 @@ SelfTestFigures RunSelfTest(const std::string& parent, const std::string& progra
 
 void PrintSelfTest(const SelfTestFigures& f)
 {
-    std::printf("  %-38s %10.0f   %d commands (goal < 15000)\n", "self-test, first write to last answer (ms)",
-                f.ms, f.commands);
+    std::printf("  %-38s %10.0f   %d commands (goal < 6000; the pair-by-pair plan: 12100, 239 commands)\n",
+                "self-test, first write to last answer (ms)", f.ms, f.commands);
+    std::printf("  %-38s %10.0f   start to verdict, record written\n", "batch: scan to verdict per card (ms)",
+                f.scanToVerdictMs);
+    // An operator who takes 3 s to swap the card and scan the next number.
+    const double perHour = f.scanToVerdictMs > 0 ? 3600000.0 / (f.scanToVerdictMs + 3000.0) : 0;
+    std::printf("  %-38s %10.0f   with 3 s to swap a card (goal >= 400)\n", "batch: cards per hour", perHour);
 }
 
 int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly,
-        bool measurementsOnly, bool floorsOnly)
+        bool measurementsOnly, bool floorsOnly, bool serveOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -749,6 +860,18 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         const SelfTestFigures f = RunSelfTest(dir, programPath);
         PrintSelfTest(f);
         return f.ms >= 0 ? 0 : 1;
+    }
+    if (serveOnly) {
+        // The window's figures beside it, from a short run with one click.
+        XClient keepDisplay;
+        const ProgramFigures window = RunProgram(dir, off, programPath, seconds, 1);
+        const ServeFigures serve = RunServe(dir, programPath, seconds);
+        std::printf("morvik_bench: the program without a window (--serve), %d s a measure (load %s)\n", seconds,
+                    LoadAverage().c_str());
+        PrintServe(serve, &window);
+        std::vector<std::string> faults = window.faults;
+        Append(faults, "--serve", serve.faults);
+        return Verdict(faults);
     }
     if (measurementsOnly) {
         XClient keepDisplay;
@@ -857,6 +980,9 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::printf("  %-38s %10.0f %21s   400 ms fixed pause\n", "close request to exit (ms)", off1.closeMs, "");
     else
         std::printf("  %-38s did not end within 10 s\n", "close request to exit");
+    std::fprintf(stderr, "morvik_bench: the program without a window (--serve)\n");
+    const ServeFigures serve = RunServe(dir, programPath, seconds);
+    PrintServe(serve, &off1);
     PrintMeasurements(dir, off, programPath, seconds);
     std::fprintf(stderr, "morvik_bench: the card self-test\n");
     const SelfTestFigures selfTest = RunSelfTest(dir, programPath);
@@ -868,6 +994,7 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         Append(faults, "bridge on", on1.faults);
     if (selfTest.ms < 0)
         faults.push_back("the self-test of a sound card did not pass");
+    Append(faults, "--serve", serve.faults);
     return Verdict(faults);
 }
 
@@ -878,16 +1005,18 @@ int main(int argc, char** argv)
     try {
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
-        bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false, floorsOnly = false;
+        bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false, floorsOnly = false,
+             serveOnly = false;
         floorPath = Arg(argc, argv, "--floor", MORVIK_BENCH_FLOOR);
         for (int i = 1; i < argc; ++i) {
             floorsOnly = floorsOnly || std::strcmp(argv[i], "--floors-only") == 0;
             testModeOnly = testModeOnly || std::strcmp(argv[i], "--test-mode-only") == 0;
             selfTestOnly = selfTestOnly || std::strcmp(argv[i], "--self-test-only") == 0;
             measurementsOnly = measurementsOnly || std::strcmp(argv[i], "--measurements-only") == 0;
+            serveOnly = serveOnly || std::strcmp(argv[i], "--serve-only") == 0;
         }
         return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly,
-                   measurementsOnly, floorsOnly);
+                   measurementsOnly, floorsOnly, serveOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;

@@ -286,6 +286,26 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
     EXPECT_EQ(CardState(), back);
 }
 
+TEST_F(Control, ServeWithNoDisplayIsDrivenTheSameWay)
+{
+    card_ = std::make_unique<VirtualCard>(dir_, 1, std::vector<std::string>{"--steady"});
+    testsupport::ChildProcess::Options o;
+    o.logFile = dir_ + "/serve.log";
+    o.env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    testsupport::ChildProcess serve({ProgramPath(), "--serve", "--connect"}, o);
+    ASSERT_TRUE(WaitFor([&] { return Ctl({"get", "RB0", "RC0", "RD0"}).code == 0; }, 30s, 200ms))
+        << ReadFile(dir_ + "/serve.log");
+    const std::string info = Ctl({"info"}).out;
+    EXPECT_EQ(info.substr(0, info.find('\n')), "COM1: połączono");
+    ASSERT_EQ(Ctl({"set", "RD0=0"}).code, 0);
+    const std::string want{'\xFF', '\xFF', '\xFE', '\xFF', '\xFF', '\xFE'};
+    EXPECT_EQ(CardState(), want);
+    EXPECT_EQ(Ctl({"get", "--fresh", "RD0"}).out, "RD0=0\n");
+    // Ended by SIGTERM: the endpoint goes with the program.
+    EXPECT_TRUE(serve.Terminate());
+    EXPECT_TRUE(Sockets().empty());
+}
+
 TEST_F(Control, SelfTestRunsThroughTheProgramAndTheClientWritesTheReport)
 {
     StartLinked({"--steady", "--jumpers", "--open", "RC2"});

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -174,6 +175,75 @@ TEST_F(SelfTestCli, CardHangingUpMidTestEndsTheRun)
     Start();
     ASSERT_EQ(Finish(), 1);
     EXPECT_NE(out_.find("TEST PRZERWANY (połączenie z kartą zerwane)"), std::string::npos);
+}
+
+// What Python's csv and json modules read from a batch's folder (see
+// read_batch.py), or its complaint.
+std::string ReadBatch(const std::string& folder)
+{
+    const std::string command = "python3 " MORVIK_READ_BATCH " '" + folder + "' 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    std::string text;
+    char buf[512];
+    std::size_t n;
+    while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    const int status = p != nullptr ? pclose(p) : -1;
+    return status == 0 ? text : "failed: " + text;
+}
+
+// A batch from the command line: a card tested twice under one number (a
+// re-test adds a report and a row), once with a limit it misses; then a run
+// killed mid-test. Everything kept before the kill reads back whole, and
+// the killed card has left nothing.
+TEST_F(SelfTestCli, BatchKeepsAReportJsonAndRowPerCardThroughAKill)
+{
+    VirtualCard& card = AddCard({"--steady", "--jumpers"});
+    const std::string folder = dir_ + "/seria";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string within = dir_ + "/granice.txt", missed = dir_ + "/zle.txt";
+    std::ofstream(within) << "# the virtual card's steady inputs\nAC0 = 2.40..2.60\n";
+    std::ofstream(missed) << "AC1 = 0.00..0.10\n";
+
+    Start({"--serial", "K-001", "--report-dir", folder, "--limits", within});
+    ASSERT_EQ(Finish(), 0);
+    EXPECT_NE(out_.find("Numer karty: K-001\n"), std::string::npos);
+    EXPECT_NE(out_.find("\nKarta K-001: DOBRZE\n"), std::string::npos);
+    out_.clear();
+    Start({"--serial", "K-001", "--report-dir", folder, "--limits", missed});
+    ASSERT_EQ(Finish(), 1);
+    EXPECT_NE(out_.find("\nKarta K-001: USZKODZONA (AC1)\n"), std::string::npos);
+    out_.clear();
+
+    const std::size_t before = card.Commands().size();
+    Start({"--serial", "K-002", "--report-dir", folder});
+    ASSERT_TRUE(WaitFor([&] { return card.Commands().size() > before + 60; }, 60s));
+    ASSERT_EQ(kill(program_->Pid(), SIGKILL), 0);
+    Finish();
+
+    EXPECT_EQ(ReadBatch(folder),
+              "K-001|DOBRZE||2,50\n"
+              "K-001|USZKODZONA|AC1|2,50\n"
+              "K-001|DOBRZE||22|8\n"
+              "K-001|USZKODZONA|AC1|22|8\n");
+}
+
+// A folder that vanishes during the test: the card's record cannot be kept,
+// so no verdict is given, only why.
+TEST_F(SelfTestCli, BatchWithoutItsFolderGivesNoVerdict)
+{
+    VirtualCard& card = AddCard({"--steady", "--jumpers"});
+    const std::string folder = dir_ + "/seria";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    Start({"--serial", "K-003", "--report-dir", folder});
+    ASSERT_TRUE(WaitFor([&] { return card.Commands().size() > 40; }, 60s));
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    ASSERT_EQ(Finish(), 1);
+    EXPECT_EQ(out_.find("Karta K-003"), std::string::npos);
+    EXPECT_EQ(out_.find("Wynik:"), std::string::npos);
+    const std::string log = ReadFile(dir_ + "/morvik.log");
+    EXPECT_NE(log.find("folder " + folder + " nie istnieje"), std::string::npos) << log;
+    EXPECT_NE(log.find("wynik karty K-003 nie został zapisany"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The device watcher of the automatic reconnection on Linux: a COM entry
 // that comes to lead to a device, or stops, is reported without polling, and
 // only entries that lead to a character device count as present.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +58,12 @@ TEST(DeviceWatch, ReportsEntriesThatComeAndGoAndCountsOnlyDevices)
 TEST(DeviceWatch, StaysQuietWithoutChangesAndStopsAtOnce)
 {
     testsupport::MaskedHome home;
+    // What other processes do meanwhile in /dev and /dev/pts (tests running
+    // beside this one open pseudo-terminals) may be reported; seen here too.
+    const int others = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(others, 0);
+    for (const char* dir : {"/dev", "/dev/pts"})
+        inotify_add_watch(others, dir, IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB);
     std::atomic<int> changes{0};
     const auto start = std::chrono::steady_clock::now();
     {
@@ -62,8 +71,14 @@ TEST(DeviceWatch, StaysQuietWithoutChangesAndStopsAtOnce)
         std::this_thread::sleep_for(300ms);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    // /dev may change on a busy machine; the masked home does not.
-    EXPECT_LE(changes.load(), 2);
+    int events = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(others, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            ++events;
+    close(others);
+    // The masked home does not change: only what the machine did counts.
+    EXPECT_LE(changes.load(), 2 + events) << events << " changes in /dev and /dev/pts meanwhile";
 }
 
 }  // namespace

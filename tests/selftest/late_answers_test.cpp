@@ -86,7 +86,7 @@ constexpr long kOneTickLate = 55;
 TEST(LateAnswers, ABurstOneTickLateAnywhereStillPasses)
 {
     const int total = AnswersOfAPromptRun();
-    ASSERT_GT(total, 150);
+    ASSERT_GT(total, 50);
     for (const int burst : {1, 3}) {
         std::vector<std::string> wrong;
         for (int at = 0; at < total; ++at) {

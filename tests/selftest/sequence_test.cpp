@@ -185,7 +185,7 @@ TEST(SequenceReport, SoundCardReadsSound)
     ASSERT_EQ(seq.Result(), Outcome::Passed);
     const std::string report = selftest::Report(seq, {"2026-12-16 10:00:00", 1, "1.4"});
     for (const char* phrase :
-         {"Wynik: KARTA SPRAWNA\n", "Linie cyfrowe (44 kroki; ", "\nRB0  sprawna ", "44 odczyty zgodne\n",
+         {"Wynik: KARTA SPRAWNA\n", "Linie cyfrowe (16 kroków; ", "\nRB0  sprawna ", "16 odczytów zgodnych\n",
           "\nWejścia analogowe (zakresy 0–5 V / 0–2,5 V / 0–1023):\n", "\nAC7  sprawne "})
         EXPECT_NE(report.find(phrase), std::string::npos) << phrase << "\n" << report;
     EXPECT_EQ(report.find("jeszcze"), std::string::npos) << report;
@@ -193,10 +193,11 @@ TEST(SequenceReport, SoundCardReadsSound)
 
 // A fixture played in the test: every jumpered pair reads what its outputs
 // drive (low if either drives low), and RB7 reads the wrong level in the
-// first `wrongSteps` steps only, a loose contact.
+// first `wrongSteps` steps only, a loose contact. The pair-by-pair plan's
+// 44 steps give room for every count.
 Sequence RunLooseRB7(int wrongSteps)
 {
-    Sequence seq;
+    Sequence seq(selftest::Plan::PairByPair);
     uint8_t dir[3] = {0xFF, 0xFF, 0xFF};
     uint8_t out[3] = {};
     int step = -1;
@@ -261,44 +262,49 @@ TEST(SequenceReport, OneFaultCountsItsWrongReadingsInPolish)
     EXPECT_EQ(selftest::Counted(12, "linia", "linie", "linii"), "12 linii");
 }
 
-// The plan, read off the commands: no write leaves two jumpered lines of its
-// port as outputs driving different levels, even from the worst setup the
-// window may have left (all outputs, every pair split); and it fits 15 s at
-// one command per 50 ms tick.
-TEST(SequencePlan, NeverDrivesAJumperFromBothEndsAndFitsFifteenSeconds)
+// The plans, read off the commands: no write leaves two jumpered lines of
+// its port as outputs driving different levels, even from the worst setup
+// the window may have left (all outputs, every pair split); and the coded
+// plan fits 6 s at one command per 50 ms tick.
+TEST(SequencePlan, NeverDrivesAJumperFromBothEndsAndFitsSixSeconds)
 {
-    Sequence seq;
-    uint8_t dir[3] = {0x00, 0xC0, 0x00};
-    uint8_t out[3] = {0x55, 0xD5, 0x55};
-    int commands = 0;
-    std::string reply;
-    for (;;) {
-        const std::string c =
-            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
-        if (seq.Finished())
-            break;
-        ASSERT_FALSE(c.empty()) << "a prompt card is never waited for";
-        ++commands;
-        reply.clear();
-        if (c[1] == 'S' || c[1] == 'W') {
-            const int port = c[2] - 'B';
-            const uint8_t value = static_cast<uint8_t>(std::stoi(c.substr(3), nullptr, 16));
-            (c[1] == 'S' ? dir : out)[port] = value;
-            for (int line = 0; line < selftest::kLineCount; line += 2) {
-                const int p = selftest::PortOf(line), b = selftest::BitOf(line);
-                if (p != port)
-                    continue;  // a conflict the window left stays until its port is written
-                const bool bothOut = ((dir[p] >> b) & 3) == 0;
-                const bool differ = ((out[p] >> b) & 1) != ((out[p] >> (b + 1)) & 1);
-                EXPECT_FALSE(bothOut && differ) << "after " << c.substr(1) << " on " << selftest::LineName(line);
+    for (const selftest::Plan plan : {selftest::Plan::Coded, selftest::Plan::PairByPair}) {
+        const bool coded = plan == selftest::Plan::Coded;
+        SCOPED_TRACE(coded ? "coded" : "pair by pair");
+        Sequence seq(plan);
+        uint8_t dir[3] = {0x00, 0xC0, 0x00};
+        uint8_t out[3] = {0x55, 0xD5, 0x55};
+        int commands = 0;
+        std::string reply;
+        for (;;) {
+            const std::string c =
+                seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+            if (seq.Finished())
+                break;
+            ASSERT_FALSE(c.empty()) << "a prompt card is never waited for";
+            ++commands;
+            reply.clear();
+            if (c[1] == 'S' || c[1] == 'W') {
+                const int port = c[2] - 'B';
+                const uint8_t value = static_cast<uint8_t>(std::stoi(c.substr(3), nullptr, 16));
+                (c[1] == 'S' ? dir : out)[port] = value;
+                for (int line = 0; line < selftest::kLineCount; line += 2) {
+                    const int p = selftest::PortOf(line), b = selftest::BitOf(line);
+                    if (p != port)
+                        continue;  // a conflict the window left stays until its port is written
+                    const bool bothOut = ((dir[p] >> b) & 3) == 0;
+                    const bool differ = ((out[p] >> b) & 1) != ((out[p] >> (b + 1)) & 1);
+                    EXPECT_FALSE(bothOut && differ) << "after " << c.substr(1) << " on " << selftest::LineName(line);
+                }
+                EXPECT_EQ(dir[1] & 0xC0, 0xC0);
+            } else {
+                reply = c[1] == 'R' ? "00" : "1";
             }
-            EXPECT_EQ(dir[1] & 0xC0, 0xC0);
-        } else {
-            reply = c[1] == 'R' ? "00" : "1";
         }
+        EXPECT_EQ(seq.Result(), Outcome::Failed);
+        std::printf("%s: %d commands\n", coded ? "coded" : "pair by pair", commands);
+        EXPECT_LE(commands * 50, coded ? 6000 : 15000) << commands << " commands";
     }
-    EXPECT_EQ(seq.Result(), Outcome::Failed);
-    EXPECT_LE(commands * 50, 15000) << commands << " commands";
 }
 
 }  // namespace

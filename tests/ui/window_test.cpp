@@ -73,7 +73,7 @@ TEST_F(WindowTest, MenuBarHoldsItsFourMenus)
     };
     const Menu expected[] = {{"Zakończ", {"Koniec"}},
                              {"Połącz", {"Połącz"}},
-                             {"Pomiary", {"Wykres…", "Zapis do pliku…", "", "Test karty…"}},
+                             {"Pomiary", {"Wykres…", "Zapis do pliku…", "", "Test karty…", "Test serii kart…"}},
                              {"Info", {"Info"}}};
     ASSERT_EQ(bar->GetMenuCount(), 4u);
     std::vector<int> ids;
