@@ -23,6 +23,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "measure/columns.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
 
@@ -30,9 +31,6 @@ namespace measure {
 
 namespace {
 
-// Readings further apart than this are not joined: the card was silent or
-// the link was down in between. A full cycle takes 1.15 s.
-constexpr int64_t kGapMs = 3000;
 // The pointer is followed this often; new readings (each channel gets one
 // per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
@@ -57,29 +55,11 @@ wxString ValueText(double v, char mode)
     return s;
 }
 
-// Index of the first sample at or after ms (samples are in time order).
-template <class T>
-std::size_t FirstFrom(const Ring<T>& ring, int64_t ms)
-{
-    std::size_t lo = 0;
-    std::size_t hi = ring.Size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (static_cast<int64_t>(ring[mid].ms) < ms)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 struct Geometry {
     int left, right, top, analogueBottom, lanesTop;
     int64_t startMs, spanMs;
-    int X(int64_t ms) const
-    {
-        return left + static_cast<int>((ms - startMs) * (right - left) / std::max<int64_t>(spanMs, 1));
-    }
+    int X(int64_t ms) const { return Scale().X(ms); }
+    TimeScale Scale() const { return TimeScale{left, right, startMs, spanMs}; }
 };
 
 Geometry GeometryFor(const wxSize& size, int64_t endMs, int64_t spanMs)
@@ -527,7 +507,6 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         if (!shown_[k])
             continue;
         dc.SetPen(wxPen(ChannelColour(k), 2));
-        const auto& ring = history_.Analogue(k);
         std::vector<wxPoint> points;
         auto flush = [&] {
             if (points.size() == 1)
@@ -536,31 +515,27 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
                 dc.DrawLines(static_cast<int>(points.size()), points.data());
             points.clear();
         };
-        std::size_t i = FirstFrom(ring, g.startMs);
-        if (i > 0)
-            --i;  // the line enters from the left edge
-        for (; i < ring.Size(); ++i) {
-            const AnalogueSample& s = ring[i];
-            if (!points.empty()) {
-                const AnalogueSample& prev = ring[i - 1];
-                if (prev.mode != s.mode || s.ms - prev.ms > kGapMs)
-                    flush();
-            }
-            if (s.mode == view.mode)
-                points.emplace_back(g.X(s.ms), yOf(s.value));
-            else
+        // One column at most four points: however many readings fall in it,
+        // the line passes its first, lowest, highest and last.
+        for (const AnalogueColumn& c : ReduceAnalogue(history_.Analogue(k), g.Scale(), view.endMs, view.mode)) {
+            if (!c.joined)
                 flush();
-            if (static_cast<int64_t>(s.ms) > view.endMs)
-                break;
+            points.emplace_back(c.x, yOf(c.first));
+            if (c.lo != c.hi) {
+                points.emplace_back(c.x, yOf(c.lo));
+                points.emplace_back(c.x, yOf(c.hi));
+            }
+            if (c.last != c.first || c.lo != c.hi)
+                points.emplace_back(c.x, yOf(c.last));
         }
         flush();
     }
 
-    // The logic lanes: inputs as a thin blue trace, outputs as a thicker
-    // vermilion one with the high time filled.
+    // The logic lanes: a level as a line, a change as an edge; inputs thin
+    // blue, outputs thicker vermilion. A column in which the line changed
+    // more than once shows both levels joined ("changing").
     const wxPen inputPen(wxColour(0, 114, 178), 1);
     const wxPen outputPen(wxColour(213, 94, 0), 2);
-    const wxBrush outputFill(wxColour(245, 200, 170));
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
     for (int line = 0; line < kLineCount; ++line) {
@@ -572,38 +547,34 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         dc.DestroyClippingRegion();
         dc.DrawText(LineName(line), 4, base - 9);
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
-        const auto& ring = history_.Port(port);
-        std::size_t i = FirstFrom(ring, g.startMs);
-        if (i > 0)
-            --i;
-        for (; i < ring.Size(); ++i) {
-            const PortSample& s = ring[i];
-            if (static_cast<int64_t>(s.ms) > view.endMs)
-                break;
-            const bool last = i + 1 >= ring.Size();
-            int64_t until = last ? std::min<int64_t>(view.endMs, s.ms + kGapMs) : ring[i + 1].ms;
-            if (until - s.ms > kGapMs)
-                until = s.ms + kGapMs / 2;  // silence follows: the trace stops
-            const bool output = !(s.directions >> bit & 1);
-            const bool level = s.levels >> bit & 1;
-            const int x0 = g.X(s.ms);
-            const int x1 = std::max(g.X(until), x0 + 1);
-            const int y = level ? high : base;
-            if (output) {
-                dc.SetPen(outputPen);
-                if (level) {
-                    dc.SetBrush(outputFill);
-                    dc.DrawRectangle(x0, high, x1 - x0, base - high);
-                }
-            } else {
-                dc.SetPen(inputPen);
+        const std::vector<LaneColumn> columns = ReduceLane(history_.Port(port), bit, g.Scale(), view.endMs);
+        const int n = static_cast<int>(columns.size());
+        for (int x = 0; x < n;) {
+            const LaneColumn& c = columns[static_cast<std::size_t>(x)];
+            if (!c.low && !c.high) {
+                ++x;
+                continue;
             }
-            dc.DrawLine(x0, y, x1, y);
-            if (!last && ring[i + 1].ms - s.ms <= kGapMs) {
-                const bool next = ring[i + 1].levels >> bit & 1;
-                if (next != level)
-                    dc.DrawLine(x1, high, x1, base + 1);
+            dc.SetPen(c.output ? outputPen : inputPen);
+            if (c.low && c.high) {
+                dc.DrawLine(g.left + x, high, g.left + x, base + 1);
+                ++x;
+                continue;
             }
+            // A run of columns at one level, then the edge to the next.
+            int end = x + 1;
+            while (end < n && columns[static_cast<std::size_t>(end)].high == c.high &&
+                   columns[static_cast<std::size_t>(end)].low == c.low &&
+                   columns[static_cast<std::size_t>(end)].output == c.output)
+                ++end;
+            const int y = c.high ? high : base;
+            dc.DrawLine(g.left + x, y, g.left + end, y);
+            if (end < n) {
+                const LaneColumn& next = columns[static_cast<std::size_t>(end)];
+                if ((next.low || next.high) && !(next.low && next.high) && next.high != c.high)
+                    dc.DrawLine(g.left + end, high, g.left + end, base + 1);
+            }
+            x = end;
         }
     }
 

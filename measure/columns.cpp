@@ -1,0 +1,78 @@
+#include "measure/columns.h"
+
+#include <algorithm>
+
+namespace measure {
+
+std::vector<AnalogueColumn> ReduceAnalogue(const Ring<AnalogueSample>& ring, const TimeScale& scale,
+                                           int64_t endMs, char mode)
+{
+    std::vector<AnalogueColumn> out;
+    std::size_t i = FirstFrom(ring, scale.startMs);
+    if (i > 0)
+        --i;  // the line enters from the left edge
+    bool open = false;  // the last column can take the next reading
+    for (; i < ring.Size(); ++i) {
+        const AnalogueSample& s = ring[i];
+        if (open) {
+            const AnalogueSample& prev = ring[i - 1];
+            if (prev.mode != s.mode || s.ms - prev.ms > kGapMs)
+                open = false;
+        }
+        if (s.mode != mode) {
+            open = false;
+        } else {
+            const int x = scale.X(s.ms);
+            if (open && out.back().x == x) {
+                AnalogueColumn& c = out.back();
+                c.last = s.value;
+                c.lo = std::min(c.lo, s.value);
+                c.hi = std::max(c.hi, s.value);
+            } else {
+                out.push_back(AnalogueColumn{x, s.value, s.value, s.value, s.value, open});
+                open = true;
+            }
+        }
+        if (static_cast<int64_t>(s.ms) > endMs)
+            break;
+    }
+    return out;
+}
+
+std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const TimeScale& scale, int64_t endMs)
+{
+    std::vector<LaneColumn> out(static_cast<std::size_t>(std::max(scale.right - scale.left + 1, 0)));
+    if (out.empty())
+        return out;
+    const int last = static_cast<int>(out.size()) - 1;
+    std::size_t i = FirstFrom(ring, scale.startMs);
+    if (i > 0)
+        --i;
+    for (; i < ring.Size(); ++i) {
+        const PortSample& s = ring[i];
+        if (static_cast<int64_t>(s.ms) > endMs)
+            break;
+        const bool final = i + 1 >= ring.Size();
+        int64_t until = final ? std::min<int64_t>(endMs, s.ms + kGapMs) : ring[i + 1].ms;
+        if (until - s.ms > kGapMs)
+            until = s.ms + kGapMs / 2;  // silence follows: the trace stops
+        // The columns from the reading's to the one before the next's: a
+        // reading that a later one in its own column follows still shows.
+        int from = scale.X(s.ms) - scale.left;
+        int to = std::max(scale.X(until) - scale.left - 1, from);
+        if (to < 0 || from > last)
+            continue;
+        from = std::max(from, 0);
+        to = std::min(to, last);
+        const bool level = s.levels >> bit & 1;
+        const bool output = !(s.directions >> bit & 1);
+        for (int x = from; x <= to; ++x) {
+            LaneColumn& c = out[static_cast<std::size_t>(x)];
+            (level ? c.high : c.low) = true;
+            c.output = c.output || output;
+        }
+    }
+    return out;
+}
+
+}  // namespace measure
