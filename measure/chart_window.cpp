@@ -14,6 +14,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/time.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -24,6 +25,7 @@
 #include <wx/stattext.h>
 
 #include "measure/columns.h"
+#include "measure/csv_row.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
 
@@ -283,12 +285,15 @@ ChartWindow::View ChartWindow::CurrentView() const
     v.spanMs = spanMs_;
     v.endMs = paused_ ? pausedAtMs_ - backMs_ : NowMs();
     v.mode = 0;
+    // The mode of the latest reading the view shows: paused, later
+    // readings change nothing.
     int64_t latest = -1;
     for (int k = 0; k < kChannelCount; ++k) {
         const auto& ring = history_.Analogue(k);
-        if (ring.Size() > 0 && static_cast<int64_t>(ring[ring.Size() - 1].ms) > latest) {
-            latest = ring[ring.Size() - 1].ms;
-            v.mode = ring[ring.Size() - 1].mode;
+        const std::size_t i = FirstFrom(ring, v.endMs + 1);
+        if (i > 0 && static_cast<int64_t>(ring[i - 1].ms) > latest) {
+            latest = ring[i - 1].ms;
+            v.mode = ring[i - 1].mode;
         }
     }
     if (v.mode == 0)
@@ -320,6 +325,11 @@ ChartWindow::View ChartWindow::CurrentView() const
     return v;
 }
 
+wxString ChartWindow::LegendText(int channel) const
+{
+    return channel >= 0 && channel < kChannelCount ? figures_[channel]->GetLabel() : wxString();
+}
+
 void ChartWindow::UpdateLegend(const View& view)
 {
     for (int k = 0; k < kChannelCount; ++k) {
@@ -337,8 +347,10 @@ void ChartWindow::UpdateLegend(const View& view)
             sum += ring[i].value;
             ++n;
         }
-        if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
-            label += ValueText(ring[ring.Size() - 1].value, view.mode);
+        // The last value the view shows, the live one unless paused.
+        const std::size_t last = FirstFrom(ring, view.endMs + 1);
+        if (last > 0 && ring[last - 1].mode == view.mode)
+            label += ValueText(ring[last - 1].value, view.mode);
         if (n > 0)
             label += wxT("  min. ") + ValueText(lo, view.mode) + wxT("  maks. ") + ValueText(hi, view.mode) +
                      U8("  śr. ") + ValueText(sum / n, view.mode);
@@ -461,18 +473,20 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         const wxString label = ValueText(v, view.mode);
         dc.DrawText(label, g.left - 6 - dc.GetTextExtent(label).x, y - 7);
     }
-    for (int i = 0; i <= 6; ++i) {
-        const int x = g.left + (g.right - g.left) * i / 6;
+    // Marks at round times: live counted back from now, paused the times
+    // of day the visible span stands at.
+    const int64_t wallNowMs = wxGetUTCTimeMillis().GetValue();
+    const int64_t wallEndMs = wallNowMs - (NowMs() - view.endMs);
+    const int64_t step = TickStepMs(view.spanMs);
+    for (const TimeTick& tick :
+         TimeTicks(view.endMs, view.spanMs, paused_, wallEndMs + int64_t{LocalUtcOffsetMin(wallEndMs)} * 60000)) {
+        const int x = g.X(tick.ms);
         dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * kLaneHeight);
-        const double secondsBack = static_cast<double>(view.spanMs) * (6 - i) / 6 / 1000.0;
-        // The right edge is now, or, paused, the clock time it stands at.
-        wxString label = secondsBack != 0 ? U8("−") + wxString::Format("%g s", secondsBack)
-                         : paused_ ? (wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - view.endMs))
-                                         .Format("%H:%M:%S")
-                                   : U8("teraz");
-        label.Replace(".", ",");
+        const wxString label =
+            paused_ ? wxDateTime(wxLongLong(wallEndMs - (view.endMs - tick.ms))).Format(step < 60000 ? "%H:%M:%S" : "%H:%M")
+                    : wxString::FromUTF8(tick.label.c_str());
         const int w = dc.GetTextExtent(label).x;
-        dc.DrawText(label, std::min(x - w / 2, size.x - w - 2), size.y - kTimeAxis + 4);
+        dc.DrawText(label, std::max(2, std::min(x - w / 2, size.x - w - 2)), size.y - kTimeAxis + 4);
     }
     dc.SetPen(*wxGREY_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);

@@ -39,6 +39,8 @@ public:
     void PointAt(int x);
     // "godzina …   AC0 … V   …" for the pointer's place; empty without one.
     wxString Readout() const;
+    // A channel's figures beside its box: value, min., maks., śr.
+    wxString LegendText(int channel) const;
     // The plot as it is now, the size of its window.
     wxBitmap Render() const;
     // Saves the plot as PNG (BMP where the toolkit has no PNG); false with

@@ -76,3 +76,40 @@ std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const 
 }
 
 }  // namespace measure
+
+namespace measure {
+
+int64_t TickStepMs(int64_t spanMs)
+{
+    // Five to ten marks: 10 s by 2 s, 1 min by 10 s, 5 min by 1 min, 30 min by 5.
+    static const int64_t steps[] = {1000, 2000, 5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000, 900000, 1800000};
+    for (int64_t step : steps)
+        if (spanMs / step <= 6)
+            return step;
+    return 3600000;
+}
+
+std::vector<TimeTick> TimeTicks(int64_t endMs, int64_t spanMs, bool clock, int64_t wallAtEndMs)
+{
+    std::vector<TimeTick> ticks;
+    const int64_t step = TickStepMs(spanMs);
+    if (clock) {
+        // The latest round time of day at or before the right edge.
+        int64_t back = wallAtEndMs % step;
+        if (back < 0)
+            back += step;
+        for (int64_t ms = endMs - back; ms >= endMs - spanMs; ms -= step)
+            ticks.insert(ticks.begin(), TimeTick{ms, std::string()});
+        return ticks;
+    }
+    // Minutes from a 2-minute span up, seconds below.
+    const bool minutes = spanMs >= 120000;
+    for (int64_t back = spanMs / step * step; back > 0; back -= step) {
+        const int64_t n = minutes ? back / 60000 : back / 1000;
+        ticks.push_back(TimeTick{endMs - back, "\u2212" + std::to_string(n) + (minutes ? " min" : " s")});
+    }
+    ticks.push_back(TimeTick{endMs, "teraz"});
+    return ticks;
+}
+
+}  // namespace measure

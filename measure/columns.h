@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "measure/history.h"
@@ -64,5 +65,23 @@ std::size_t FirstFrom(const Ring<T>& ring, int64_t ms)
     }
     return lo;
 }
+
+}  // namespace measure
+
+namespace measure {
+
+// A mark of the time axis at ms (on the view's time line).
+struct TimeTick {
+    int64_t ms;
+    std::string label;  // UTF-8; empty in clock form, where the caller writes the time
+};
+
+// Round marks for a view ending at endMs: live, counted back from "teraz" in
+// the span's unit ("−10 s" … "−2 s", "−30 min" … "−5 min"); in clock form
+// (paused) at round times of day, wallAtEndMs being the wall clock (ms since
+// the epoch, local) of the right edge.
+std::vector<TimeTick> TimeTicks(int64_t endMs, int64_t spanMs, bool clock, int64_t wallAtEndMs);
+// The step between marks of a span, in ms.
+int64_t TickStepMs(int64_t spanMs);
 
 }  // namespace measure

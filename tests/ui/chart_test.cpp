@@ -135,6 +135,42 @@ TEST(ChartWindow, DrawsWhereAChannelChangesAndReadsOutAtThePointer)
     guitest::Pump();
 }
 
+// Paused means paused: readings that come after the pause change neither the
+// legend's figures nor the plot's pixels.
+TEST(ChartWindow, PausedLegendKeepsTheVisibleSpansFigures)
+{
+    ProbeFrame* frame = guitest::OpenMainWindow<ProbeFrame>();
+    measure::Measurements* m = measure::Of(frame);
+    measure::ChartWindow* chart = m->ShowChart();
+    const Clock::time_point now = Clock::now();
+    m->LinkStarted(now - seconds(40));
+    for (int s = 30; s >= 1; --s) {
+        m->AnalogueRead(3, '5', s % 2 ? "1.00" : "3.00", now - seconds(s));
+        m->CycleEnded(true, now - seconds(s));
+    }
+    WaitPainted(chart);
+    chart->Pause(true);
+    WaitPainted(chart);
+    const wxString before = chart->LegendText(3);
+    EXPECT_NE(before.Find(wxT("maks. 3,00 V")), wxNOT_FOUND) << before.ToStdString(wxConvUTF8);
+
+    // New readings, another value and range, then the pointer moves (which
+    // redraws the legend).
+    for (int s = 0; s < 3; ++s) {
+        m->AnalogueRead(3, '2', "2.40", Clock::now());
+        m->CycleEnded(true, Clock::now());
+        guitest::PumpUntil([] { return false; }, 300);
+    }
+    chart->PointAt(200);
+    WaitPainted(chart);
+    EXPECT_EQ(chart->LegendText(3), before);
+    chart->Pause(false);
+    WaitPainted(chart);
+    EXPECT_NE(chart->LegendText(3), before);
+    frame->Destroy();
+    guitest::Pump();
+}
+
 // A picture that cannot be saved says why in Polish, as a write error of the
 // recorder does; an error without a text of its own gives its number, never
 // the system's English words.

@@ -136,4 +136,42 @@ TEST(ChartColumns, LaneShowsLevelsChangesAndSilence)
     }
 }
 
+// The time axis: round marks in the span's unit, live; paused, at round
+// times of day.
+TEST(ChartColumns, TimeTicksAreRoundInTheSpansUnit)
+{
+    const struct {
+        int64_t spanMs;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {10000, {"−10 s", "−8 s", "−6 s", "−4 s", "−2 s", "teraz"}},
+        {60000, {"−60 s", "−50 s", "−40 s", "−30 s", "−20 s", "−10 s", "teraz"}},
+        {300000, {"−5 min", "−4 min", "−3 min", "−2 min", "−1 min", "teraz"}},
+        {1800000, {"−30 min", "−25 min", "−20 min", "−15 min", "−10 min", "−5 min", "teraz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spanMs);
+        const int64_t endMs = 7777777;
+        std::vector<std::string> labels;
+        for (const measure::TimeTick& t : measure::TimeTicks(endMs, c.spanMs, false, 0)) {
+            labels.push_back(t.label);
+            EXPECT_GE(t.ms, endMs - c.spanMs);
+            EXPECT_LE(t.ms, endMs);
+        }
+        EXPECT_EQ(labels, c.labels);
+
+        // Paused at 17:41:13.250 (local): marks at whole steps of the day,
+        // the same number as live at most.
+        const int64_t wallEnd = ((17 * 60 + 41) * 60 + 13) * 1000 + 250;
+        const std::vector<measure::TimeTick> clock = measure::TimeTicks(endMs, c.spanMs, true, wallEnd);
+        ASSERT_GE(clock.size(), 4u);
+        EXPECT_LE(clock.size(), c.labels.size());
+        for (const measure::TimeTick& t : clock) {
+            EXPECT_EQ((wallEnd - (endMs - t.ms)) % measure::TickStepMs(c.spanMs), 0);
+            EXPECT_GE(t.ms, endMs - c.spanMs);
+            EXPECT_LE(t.ms, endMs);
+        }
+    }
+}
+
 }  // namespace
