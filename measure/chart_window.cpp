@@ -22,8 +22,10 @@
 #include <wx/panel.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "app/link_state.h"
 #include "measure/columns.h"
 #include "measure/csv_row.h"
 #include "measure/measurements.h"
@@ -89,6 +91,33 @@ wxColour ChannelColour(int channel)
     return wxColour(c[0], c[1], c[2]);
 }
 
+wxPen ChannelPen(int channel)
+{
+    // Colour and a second cue: the last four channels are dashed, so that
+    // a reader who cannot tell two colours apart still tells the lines.
+    wxPen pen(ChannelColour(channel), 2, channel % kChannelCount >= 4 ? wxPENSTYLE_SHORT_DASH : wxPENSTYLE_SOLID);
+    pen.SetCap(wxCAP_BUTT);
+    return pen;
+}
+
+namespace {
+
+wxWindow* Swatch(wxWindow* parent, int channel)
+{
+    const wxSize size = parent->FromDIP(wxSize(28, 10));
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetPen(ChannelPen(channel));
+        dc.DrawLine(1, size.y / 2, size.x - 1, size.y / 2);
+    }
+    return new wxStaticBitmap(parent, wxID_ANY, bitmap);
+}
+
+}  // namespace
+
 ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition, wxSize(900, 640)),
       measurements_(measurements), history_(measurements->Readings()), timer_(this)
@@ -120,11 +149,13 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
 
     // The figures beside each box have a fixed width: their text changes
     // with every reading and must not move the layout.
-    auto* legend = new wxFlexGridSizer(4, 4, 2, 8);
+    auto* legend = new wxFlexGridSizer(4, 6, 2, 8);
     for (int k = 0; k < kChannelCount; ++k) {
         channels_[k] = new wxCheckBox(panel, wxID_ANY, wxString::Format("AC%d", k));
         channels_[k]->SetValue(true);
-        channels_[k]->SetForegroundColour(ChannelColour(k));
+        // The box's text stays in the window's own colour (readable on its
+        // background); a swatch beside it shows the line's colour and dash.
+        legend->Add(Swatch(panel, k), 0, wxALIGN_CENTER_VERTICAL);
         figures_[k] = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min. 0,00 V  maks. 0,00 V  śr. 0,00 VW")).x, -1),
                                        wxST_NO_AUTORESIZE);
@@ -263,8 +294,11 @@ void ChartWindow::RefreshView(bool force)
     if (!IsShown())
         return;
     const auto now = Clock::now();
-    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ &&
-                       now - lastDataRedraw_ >= std::chrono::milliseconds(kDataRedrawMs);
+    // New readings show once the plot has moved by a pixel column: at long
+    // spans that is seldom.
+    const int width = std::max(plot_->GetClientSize().x - kLeft - kRight, 1);
+    const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
+    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
     if (!force && !dirty_ && !fresh)
         return;
     if (fresh)
@@ -401,6 +435,44 @@ wxBitmap ChartWindow::Render() const
     return bitmap;
 }
 
+wxBitmap ChartWindow::RenderForReport() const
+{
+    // The plot, then what a report needs to read it: the span, the date and
+    // time of the right edge, the port, and the legend with its figures.
+    const wxBitmap plot = Render();
+    wxMemoryDC dc;
+    dc.SetFont(GetFont());
+    const int line = dc.GetCharHeight() + FromDIP(4);
+    const int swatch = FromDIP(28);
+    wxBitmap out(plot.GetWidth(), plot.GetHeight() + line * 5 + FromDIP(8), 24);
+    dc.SelectObject(out);
+    dc.SetFont(GetFont());
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.DrawBitmap(plot, 0, 0);
+    dc.SetTextForeground(*wxBLACK);
+    const View view = CurrentView();
+    const wxDateTime edge = wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - view.endMs);
+    wxString caption = U8("Morvik — wykres   przedział ") + span_->GetStringSelection() + wxT("   ") +
+                       edge.Format("%Y-%m-%d %H:%M:%S");
+    if (history_.Started() && g_probePort > 0)
+        caption += wxString::Format("   COM%d", g_probePort);
+    int y = plot.GetHeight() + FromDIP(4);
+    dc.DrawText(caption, FromDIP(8), y);
+    y += line;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const int x = FromDIP(8) + (k % 2) * plot.GetWidth() / 2;
+        const int rowY = y + (k / 2) * line;
+        dc.SetPen(ChannelPen(k));
+        dc.DrawLine(x, rowY + line / 2, x + swatch, rowY + line / 2);
+        wxString text = wxString::Format("AC%d", k) + (shown_[k] ? wxString() : U8(" (ukryty)"));
+        text += wxT("  ") + figures_[k]->GetLabel();
+        dc.DrawText(text, x + swatch + FromDIP(6), rowY);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return out;
+}
+
 bool ChartWindow::SavePng(const wxString& path, std::string* why) const
 {
 #if wxUSE_LIBPNG
@@ -416,7 +488,7 @@ bool ChartWindow::SavePng(const wxString& path, std::string* why) const
     wxMemoryOutputStream picture;
     {
         wxLogNull quiet;
-        if (!Render().ConvertToImage().SaveFile(picture, type)) {
+        if (!RenderForReport().ConvertToImage().SaveFile(picture, type)) {
             if (why)
                 *why = "nie udało się utworzyć obrazu";
             return false;
@@ -520,7 +592,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     for (int k = 0; k < kChannelCount; ++k) {
         if (!shown_[k])
             continue;
-        dc.SetPen(wxPen(ChannelColour(k), 2));
+        dc.SetPen(ChannelPen(k));
         std::vector<wxPoint> points;
         auto flush = [&] {
             if (points.size() == 1)
@@ -529,27 +601,29 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
                 dc.DrawLines(static_cast<int>(points.size()), points.data());
             points.clear();
         };
-        // One column at most four points: however many readings fall in it,
-        // the line passes its first, lowest, highest and last.
+        // One column at most two points: however many readings fall in it,
+        // the line passes its lowest and highest.
         for (const AnalogueColumn& c : ReduceAnalogue(history_.Analogue(k), g.Scale(), view.endMs, view.mode)) {
             if (!c.joined)
                 flush();
-            points.emplace_back(c.x, yOf(c.first));
-            if (c.lo != c.hi) {
-                points.emplace_back(c.x, yOf(c.lo));
-                points.emplace_back(c.x, yOf(c.hi));
-            }
-            if (c.last != c.first || c.lo != c.hi)
-                points.emplace_back(c.x, yOf(c.last));
+            // Two points cover the column's extent, the nearer to its first
+            // reading first.
+            const bool rising = c.first - c.lo <= c.hi - c.first;
+            points.emplace_back(c.x, yOf(rising ? c.lo : c.hi));
+            if (c.lo != c.hi)
+                points.emplace_back(c.x, yOf(rising ? c.hi : c.lo));
         }
         flush();
     }
 
     // The logic lanes: a level as a line, a change as an edge; inputs thin
     // blue, outputs thicker vermilion. A column in which the line changed
-    // more than once shows both levels joined ("changing").
+    // more than once shows both levels with a light band between
+    // ("changing").
     const wxPen inputPen(wxColour(0, 114, 178), 1);
     const wxPen outputPen(wxColour(213, 94, 0), 2);
+    const wxBrush inputBand(wxColour(204, 227, 240));
+    const wxBrush outputBand(wxColour(247, 212, 191));
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
     for (int line = 0; line < kLineCount; ++line) {
@@ -563,33 +637,55 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
         const std::vector<LaneColumn> columns = ReduceLane(history_.Port(port), bit, g.Scale(), view.endMs);
         const int n = static_cast<int>(columns.size());
+        // The trace as few polylines as can be: one while the line shows a
+        // single level and keeps its direction; a change is a step in it.
+        std::vector<wxPoint> trace;
+        bool traceOutput = false;
+        auto flush = [&] {
+            if (trace.size() > 1) {
+                dc.SetPen(traceOutput ? outputPen : inputPen);
+                dc.DrawLines(static_cast<int>(trace.size()), trace.data());
+            }
+            trace.clear();
+        };
         for (int x = 0; x < n;) {
             const LaneColumn& c = columns[static_cast<std::size_t>(x)];
             if (!c.low && !c.high) {
+                flush();
                 ++x;
                 continue;
             }
-            dc.SetPen(c.output ? outputPen : inputPen);
             if (c.low && c.high) {
-                dc.DrawLine(g.left + x, high, g.left + x, base + 1);
-                ++x;
+                // Changing: both levels, and a light band between them.
+                flush();
+                int end = x + 1;
+                while (end < n && columns[static_cast<std::size_t>(end)].low &&
+                       columns[static_cast<std::size_t>(end)].high &&
+                       columns[static_cast<std::size_t>(end)].output == c.output)
+                    ++end;
+                dc.SetPen(c.output ? outputPen : inputPen);
+                dc.SetBrush(c.output ? outputBand : inputBand);
+                dc.DrawRectangle(g.left + x, high, end - x, base - high + 1);
+                x = end;
                 continue;
             }
-            // A run of columns at one level, then the edge to the next.
+            if (!trace.empty() && traceOutput != c.output)
+                flush();
+            traceOutput = c.output;
             int end = x + 1;
             while (end < n && columns[static_cast<std::size_t>(end)].high == c.high &&
                    columns[static_cast<std::size_t>(end)].low == c.low &&
                    columns[static_cast<std::size_t>(end)].output == c.output)
                 ++end;
             const int y = c.high ? high : base;
-            dc.DrawLine(g.left + x, y, g.left + end, y);
-            if (end < n) {
-                const LaneColumn& next = columns[static_cast<std::size_t>(end)];
-                if ((next.low || next.high) && !(next.low && next.high) && next.high != c.high)
-                    dc.DrawLine(g.left + end, high, g.left + end, base + 1);
-            }
+            if (!trace.empty() && trace.back().y != y)
+                trace.emplace_back(g.left + x, y);  // the edge from the level before
+            else if (trace.empty())
+                trace.emplace_back(g.left + x, y);
+            trace.emplace_back(g.left + end, y);
             x = end;
         }
+        flush();
     }
 
     // The pointer.

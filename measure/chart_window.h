@@ -12,6 +12,7 @@
 #include "measure/history.h"
 
 class wxBitmap;
+class wxPen;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
@@ -43,6 +44,9 @@ public:
     wxString LegendText(int channel) const;
     // The plot as it is now, the size of its window.
     wxBitmap Render() const;
+    // The plot with a caption (span, date and time, port) and the legend
+    // below it, as "Zapisz obraz…" saves it.
+    wxBitmap RenderForReport() const;
     // Saves the plot as PNG (BMP where the toolkit has no PNG); false with
     // the reason in the user's words in why.
     bool SavePng(const wxString& path, std::string* why = nullptr) const;
@@ -96,5 +100,7 @@ private:
 
 // Okabe–Ito colours, told apart with the common kinds of colour blindness.
 wxColour ChannelColour(int channel);
+// The line of a channel: its colour, dashed for AC4..AC7.
+wxPen ChannelPen(int channel);
 
 }  // namespace measure

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <wx/image.h>
+
 #include "measure/chart_window.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
@@ -105,7 +107,13 @@ TEST(ChartWindow, DrawsWhereAChannelChangesAndReadsOutAtThePointer)
         ASSERT_GE(low, 0);
         ASSERT_GE(high, 0);
         EXPECT_LT(high + 30, low) << "4 V is not drawn higher than 1 V";
-        const int flat = px.RowOf(left, measure::ChannelColour(5));
+        // AC5 is dashed: its topmost row over a few columns.
+        int flat = -1;
+        for (int x = left; x < left + 12; ++x) {
+            const int row = px.RowOf(x, measure::ChannelColour(5));
+            if (row >= 0 && (flat < 0 || row < flat))
+                flat = row;
+        }
         ASSERT_GE(flat, 0);
         // 2,5 V lies halfway between... the axis's 0 and 5 V: so between 1 V and 4 V.
         EXPECT_GT(flat, high);
@@ -188,6 +196,11 @@ TEST(ChartWindow, SavingSaysWhyInPolish)
     char signature[4] = {};
     saved.read(signature, 4);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The picture carries the legend and the caption below the plot.
+    wxImage picture;
+    ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(picture.GetWidth(), chart->Plot()->GetClientSize().x);
+    EXPECT_GT(picture.GetHeight(), chart->Plot()->GetClientSize().y + 4 * chart->GetCharHeight());
     frame->Destroy();
     guitest::Pump();
 
