@@ -11,6 +11,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/datetime.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
@@ -39,6 +41,7 @@ namespace {
 // per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
 constexpr int kDataRedrawMs = 600;
+// The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
 constexpr int kTop = 10;
@@ -60,20 +63,22 @@ wxString ValueText(double v, char mode)
 }
 
 struct Geometry {
-    int left, right, top, analogueBottom, lanesTop;
+    int left, right, top, analogueBottom, lanesTop, lane, axis;
     int64_t startMs, spanMs;
     int X(int64_t ms) const { return Scale().X(ms); }
     TimeScale Scale() const { return TimeScale{left, right, startMs, spanMs}; }
 };
 
-Geometry GeometryFor(const wxSize& size, int64_t endMs, int64_t spanMs)
+Geometry GeometryFor(const wxWindow* plot, int lane, const wxSize& size, int64_t endMs, int64_t spanMs)
 {
     Geometry g;
-    g.left = kLeft;
-    g.right = std::max(kLeft + 10, size.x - kRight);
-    g.top = kTop;
-    g.lanesTop = size.y - kTimeAxis - kLineCount * kLaneHeight;
-    g.analogueBottom = std::max(g.top + 20, g.lanesTop - 14);
+    g.lane = lane;
+    g.axis = plot->FromDIP(kTimeAxis);
+    g.left = plot->FromDIP(kLeft);
+    g.right = std::max(g.left + 10, size.x - plot->FromDIP(kRight));
+    g.top = plot->FromDIP(kTop);
+    g.lanesTop = size.y - g.axis - kLineCount * lane;
+    g.analogueBottom = std::max(g.top + 20, g.lanesTop - plot->FromDIP(14));
     g.startMs = endMs - spanMs;
     g.spanMs = spanMs;
     return g;
@@ -119,7 +124,8 @@ wxWindow* Swatch(wxWindow* parent, int channel)
 }  // namespace
 
 ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
-    : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition, wxSize(900, 640)),
+    : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition,
+              parent ? parent->FromDIP(wxSize(900, 640)) : wxSize(900, 640)),
       measurements_(measurements), history_(measurements->Readings()), timer_(this)
 {
     std::fill(std::begin(shown_), std::end(shown_), true);
@@ -142,7 +148,7 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     auto* save = new wxButton(panel, wxID_ANY, U8("Zapisz obraz…"));
     top->Add(save, 0, wxALL, 4);
 
-    plot_ = new wxWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(600, 420), wxFULL_REPAINT_ON_RESIZE);
+    plot_ = new wxWindow(panel, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(600, 420)), wxFULL_REPAINT_ON_RESIZE);
     plot_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     scroll_ = new wxScrollBar(panel, wxID_ANY);
     scroll_->Enable(false);
@@ -198,6 +204,28 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     scroll_->Bind(wxEVT_SCROLL_THUMBTRACK, &ChartWindow::OnScroll, this);
     Bind(wxEVT_TIMER, &ChartWindow::OnTimer, this);
     timer_.Start(kRedrawMs);
+
+    // A lane is as high as its name's font needs at this display's scale.
+    {
+        wxClientDC dc(plot_);
+        dc.SetFont(wxFont(wxFontInfo(7)));
+        laneHeight_ = std::max(FromDIP(kLaneHeight), dc.GetCharHeight() + 1);
+    }
+    // The program's icon, and a place beside the main window where the
+    // display has room for it, not over it.
+    if (auto* owner = dynamic_cast<wxTopLevelWindow*>(parent ? wxGetTopLevelParent(parent) : nullptr)) {
+        SetIcons(owner->GetIcons());
+        const int d = wxDisplay::GetFromWindow(owner);
+        const wxRect area = wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
+        const wxRect main = owner->GetRect();
+        const wxSize size = GetSize();
+        const int gap = FromDIP(8);
+        const int y = std::max(area.y, std::min(main.y, area.GetBottom() + 1 - size.y));
+        if (main.GetRight() + gap + size.x <= area.GetRight() + 1)
+            Move(main.GetRight() + gap, y);
+        else if (main.x - gap - size.x >= area.x)
+            Move(main.x - gap - size.x, y);
+    }
 }
 
 ChartWindow::~ChartWindow()
@@ -296,7 +324,7 @@ void ChartWindow::RefreshView(bool force)
     const auto now = Clock::now();
     // New readings show once the plot has moved by a pixel column: at long
     // spans that is seldom.
-    const int width = std::max(plot_->GetClientSize().x - kLeft - kRight, 1);
+    const int width = std::max(plot_->GetClientSize().x - plot_->FromDIP(kLeft + kRight), 1);
     const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
     const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
     if (!force && !dirty_ && !fresh)
@@ -398,7 +426,7 @@ wxString ChartWindow::Readout() const
     if (pointerX_ < 0 || !history_.Started())
         return wxEmptyString;
     const View view = CurrentView();
-    const Geometry g = GeometryFor(plot_->GetClientSize(), view.endMs, view.spanMs);
+    const Geometry g = GeometryFor(plot_, laneHeight_, plot_->GetClientSize(), view.endMs, view.spanMs);
     if (pointerX_ < g.left || pointerX_ > g.right)
         return wxEmptyString;
     const int64_t t = g.startMs + (pointerX_ - g.left) * g.spanMs / std::max(g.right - g.left, 1);
@@ -530,7 +558,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         return;
     }
     const View view = CurrentView();
-    const Geometry g = GeometryFor(size, view.endMs, view.spanMs);
+    const Geometry g = GeometryFor(plot_, laneHeight_, size, view.endMs, view.spanMs);
     const double ySpan = std::max(view.yMax - view.yMin, 1e-9);
     auto yOf = [&](double v) {
         return g.analogueBottom - static_cast<int>((v - view.yMin) * (g.analogueBottom - g.top) / ySpan);
@@ -553,12 +581,12 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     for (const TimeTick& tick :
          TimeTicks(view.endMs, view.spanMs, paused_, wallEndMs + int64_t{LocalUtcOffsetMin(wallEndMs)} * 60000)) {
         const int x = g.X(tick.ms);
-        dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * kLaneHeight);
+        dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * g.lane);
         const wxString label =
             paused_ ? wxDateTime(wxLongLong(wallEndMs - (view.endMs - tick.ms))).Format(step < 60000 ? "%H:%M:%S" : "%H:%M")
                     : wxString::FromUTF8(tick.label.c_str());
         const int w = dc.GetTextExtent(label).x;
-        dc.DrawText(label, std::max(2, std::min(x - w / 2, size.x - w - 2)), size.y - kTimeAxis + 4);
+        dc.DrawText(label, std::max(2, std::min(x - w / 2, size.x - w - 2)), size.y - g.axis + 4);
     }
     dc.SetPen(*wxGREY_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -626,14 +654,15 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     const wxBrush outputBand(wxColour(247, 212, 191));
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
+    const int laneFontHeight = dc.GetCharHeight();
     for (int line = 0; line < kLineCount; ++line) {
         int port = 0;
         int bit = 0;
         LineAt(line, &port, &bit);
-        const int base = g.lanesTop + line * kLaneHeight + kLaneHeight - 2;
-        const int high = g.lanesTop + line * kLaneHeight + 2;
+        const int base = g.lanesTop + line * g.lane + g.lane - 2;
+        const int high = g.lanesTop + line * g.lane + 2;
         dc.DestroyClippingRegion();
-        dc.DrawText(LineName(line), 4, base - 9);
+        dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
         const std::vector<LaneColumn> columns = ReduceLane(history_.Port(port), bit, g.Scale(), view.endMs);
         const int n = static_cast<int>(columns.size());
@@ -691,7 +720,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     // The pointer.
     if (pointerX_ >= g.left && pointerX_ <= g.right) {
         dc.SetPen(wxPen(wxColour(80, 80, 80), 1, wxPENSTYLE_DOT));
-        dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * kLaneHeight);
+        dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * g.lane);
     }
     dc.DestroyClippingRegion();
 }

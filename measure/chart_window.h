@@ -96,6 +96,7 @@ private:
     uint64_t drawnGeneration_ = ~0ull;
     Clock::time_point lastDataRedraw_{};
     long redraws_ = 0;
+    int laneHeight_ = 11;
 };
 
 // Okabe–Ito colours, told apart with the common kinds of colour blindness.
