@@ -655,6 +655,9 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
     const int laneFontHeight = dc.GetCharHeight();
+    std::vector<LaneColumn> portLanes[kPortCount][8];
+    for (int port = 0; port < kPortCount; ++port)
+        ReducePort(history_.Port(port), g.Scale(), view.endMs, portLanes[port]);
     for (int line = 0; line < kLineCount; ++line) {
         int port = 0;
         int bit = 0;
@@ -664,7 +667,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         dc.DestroyClippingRegion();
         dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
-        const std::vector<LaneColumn> columns = ReduceLane(history_.Port(port), bit, g.Scale(), view.endMs);
+        const std::vector<LaneColumn>& columns = portLanes[port][bit];
         const int n = static_cast<int>(columns.size());
         // The trace as few polylines as can be: one while the line shows a
         // single level and keeps its direction; a change is a step in it.

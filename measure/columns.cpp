@@ -1,6 +1,7 @@
 #include "measure/columns.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace measure {
 
@@ -39,12 +40,14 @@ std::vector<AnalogueColumn> ReduceAnalogue(const Ring<AnalogueSample>& ring, con
     return out;
 }
 
-std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const TimeScale& scale, int64_t endMs)
+void ReducePort(const Ring<PortSample>& ring, const TimeScale& scale, int64_t endMs,
+                std::vector<LaneColumn> (&lanes)[8])
 {
-    std::vector<LaneColumn> out(static_cast<std::size_t>(std::max(scale.right - scale.left + 1, 0)));
-    if (out.empty())
-        return out;
-    const int last = static_cast<int>(out.size()) - 1;
+    for (auto& lane : lanes)
+        lane.assign(static_cast<std::size_t>(std::max(scale.right - scale.left + 1, 0)), LaneColumn());
+    if (lanes[0].empty())
+        return;
+    const int last = static_cast<int>(lanes[0].size()) - 1;
     std::size_t i = FirstFrom(ring, scale.startMs);
     if (i > 0)
         --i;
@@ -64,15 +67,23 @@ std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const 
             continue;
         from = std::max(from, 0);
         to = std::min(to, last);
-        const bool level = s.levels >> bit & 1;
-        const bool output = !(s.directions >> bit & 1);
-        for (int x = from; x <= to; ++x) {
-            LaneColumn& c = out[static_cast<std::size_t>(x)];
-            (level ? c.high : c.low) = true;
-            c.output = c.output || output;
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool level = s.levels >> bit & 1;
+            const bool output = !(s.directions >> bit & 1);
+            for (int x = from; x <= to; ++x) {
+                LaneColumn& c = lanes[bit][static_cast<std::size_t>(x)];
+                (level ? c.high : c.low) = true;
+                c.output = c.output || output;
+            }
         }
     }
-    return out;
+}
+
+std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const TimeScale& scale, int64_t endMs)
+{
+    std::vector<LaneColumn> lanes[8];
+    ReducePort(ring, scale, endMs, lanes);
+    return std::move(lanes[bit & 7]);
 }
 
 }  // namespace measure

@@ -49,6 +49,9 @@ struct LaneColumn {
 // left): a reading holds until the next one, or, before a gap or at the
 // live edge, for half the gap's length.
 std::vector<LaneColumn> ReduceLane(const Ring<PortSample>& ring, int bit, const TimeScale& scale, int64_t endMs);
+// All eight lines of a port at once, in one pass over its readings.
+void ReducePort(const Ring<PortSample>& ring, const TimeScale& scale, int64_t endMs,
+                std::vector<LaneColumn> (&lanes)[8]);
 
 // Index of the first sample at or after ms (samples are in time order).
 template <class T>
