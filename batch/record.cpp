@@ -120,27 +120,32 @@ std::string JsonRecord(const CardTest& test, const selftest::Sequence& seq, cons
 
 std::string CsvHead()
 {
-    std::vector<std::string> fields = {"numer karty", "początek testu", "czas testu [s]", "wynik",
-                                       "uszkodzone"};
+    // The start as the recorder's spreadsheet dialect writes a time: a
+    // date-time the spreadsheet recognises, and its offset from UTC.
+    std::vector<std::string> fields = {"numer karty", "początek testu", "strefa czasowa", "czas testu [s]",
+                                       "wynik", "uszkodzone"};
     for (int ch = 0; ch < selftest::kAdcChannels; ++ch)
         fields.push_back("AC" + std::to_string(ch) + " [V]");
     fields.push_back("wersja programu");
     fields.push_back("port");
-    return "\xEF\xBB\xBF" + measure::CsvLine(fields, measure::Dialect::Spreadsheet);
+    return measure::CsvPreamble(measure::Dialect::Spreadsheet) + measure::CsvLine(fields, measure::Dialect::Spreadsheet);
 }
 
 std::string CsvRecord(const CardTest& test, const selftest::Sequence& seq, const CardVerdict& verdict)
 {
     const measure::Dialect d = measure::Dialect::Spreadsheet;
-    std::vector<std::string> fields = {
-        test.serial, measure::IsoTime(test.startWallMs, measure::LocalUtcOffsetMin(test.startWallMs)),
-        measure::CsvDecimal(Seconds(test.durationMs), d), verdict.Word(), Joined(verdict.faulty, " ")};
+    std::vector<std::string> fields = {test.serial};
+    for (const std::string& f : measure::CsvTimeFields(test.startWallMs, measure::LocalUtcOffsetMin(test.startWallMs), d))
+        fields.push_back(f);
+    fields.push_back(measure::CsvNumber(Seconds(test.durationMs), d));
+    fields.push_back(verdict.Word());
+    fields.push_back(Joined(verdict.faulty, " "));
     const std::vector<selftest::AdcVerdict> adc = seq.JudgeAdc();
     for (int ch = 0; ch < selftest::kAdcChannels; ++ch) {
         // Only a well-formed number goes into a cell; anything else stays empty.
         const std::string& value = adc[static_cast<std::size_t>(ch)].values[0];
         const bool number = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos;
-        fields.push_back(number ? measure::CsvDecimal(value, d) : std::string());
+        fields.push_back(number ? measure::CsvNumber(value, d) : std::string());
     }
     fields.push_back(test.version);
     fields.push_back("COM" + std::to_string(test.comPort));

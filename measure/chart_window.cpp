@@ -11,9 +11,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/datetime.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/time.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -21,8 +24,12 @@
 #include <wx/panel.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "app/link_state.h"
+#include "measure/columns.h"
+#include "measure/csv_row.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
 
@@ -30,13 +37,11 @@ namespace measure {
 
 namespace {
 
-// Readings further apart than this are not joined: the card was silent or
-// the link was down in between. A full cycle takes 1.15 s.
-constexpr int64_t kGapMs = 3000;
 // The pointer is followed this often; new readings (each channel gets one
 // per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
 constexpr int kDataRedrawMs = 600;
+// The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
 constexpr int kTop = 10;
@@ -57,39 +62,23 @@ wxString ValueText(double v, char mode)
     return s;
 }
 
-// Index of the first sample at or after ms (samples are in time order).
-template <class T>
-std::size_t FirstFrom(const Ring<T>& ring, int64_t ms)
-{
-    std::size_t lo = 0;
-    std::size_t hi = ring.Size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (static_cast<int64_t>(ring[mid].ms) < ms)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 struct Geometry {
-    int left, right, top, analogueBottom, lanesTop;
+    int left, right, top, analogueBottom, lanesTop, lane, axis;
     int64_t startMs, spanMs;
-    int X(int64_t ms) const
-    {
-        return left + static_cast<int>((ms - startMs) * (right - left) / std::max<int64_t>(spanMs, 1));
-    }
+    int X(int64_t ms) const { return Scale().X(ms); }
+    TimeScale Scale() const { return TimeScale{left, right, startMs, spanMs}; }
 };
 
-Geometry GeometryFor(const wxSize& size, int64_t endMs, int64_t spanMs)
+Geometry GeometryFor(const wxWindow* plot, int lane, const wxSize& size, int64_t endMs, int64_t spanMs)
 {
     Geometry g;
-    g.left = kLeft;
-    g.right = std::max(kLeft + 10, size.x - kRight);
-    g.top = kTop;
-    g.lanesTop = size.y - kTimeAxis - kLineCount * kLaneHeight;
-    g.analogueBottom = std::max(g.top + 20, g.lanesTop - 14);
+    g.lane = lane;
+    g.axis = plot->FromDIP(kTimeAxis);
+    g.left = plot->FromDIP(kLeft);
+    g.right = std::max(g.left + 10, size.x - plot->FromDIP(kRight));
+    g.top = plot->FromDIP(kTop);
+    g.lanesTop = size.y - g.axis - kLineCount * lane;
+    g.analogueBottom = std::max(g.top + 20, g.lanesTop - plot->FromDIP(14));
     g.startMs = endMs - spanMs;
     g.spanMs = spanMs;
     return g;
@@ -107,8 +96,36 @@ wxColour ChannelColour(int channel)
     return wxColour(c[0], c[1], c[2]);
 }
 
+wxPen ChannelPen(int channel)
+{
+    // Colour and a second cue: the last four channels are dashed, so that
+    // a reader who cannot tell two colours apart still tells the lines.
+    wxPen pen(ChannelColour(channel), 2, channel % kChannelCount >= 4 ? wxPENSTYLE_SHORT_DASH : wxPENSTYLE_SOLID);
+    pen.SetCap(wxCAP_BUTT);
+    return pen;
+}
+
+namespace {
+
+wxWindow* Swatch(wxWindow* parent, int channel)
+{
+    const wxSize size = parent->FromDIP(wxSize(28, 10));
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetPen(ChannelPen(channel));
+        dc.DrawLine(1, size.y / 2, size.x - 1, size.y / 2);
+    }
+    return new wxStaticBitmap(parent, wxID_ANY, bitmap);
+}
+
+}  // namespace
+
 ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
-    : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition, wxSize(900, 640)),
+    : wxFrame(parent, wxID_ANY, U8("Morvik — wykres"), wxDefaultPosition,
+              parent ? parent->FromDIP(wxSize(900, 640)) : wxSize(900, 640)),
       measurements_(measurements), history_(measurements->Readings()), timer_(this)
 {
     std::fill(std::begin(shown_), std::end(shown_), true);
@@ -131,18 +148,20 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     auto* save = new wxButton(panel, wxID_ANY, U8("Zapisz obraz…"));
     top->Add(save, 0, wxALL, 4);
 
-    plot_ = new wxWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(600, 420), wxFULL_REPAINT_ON_RESIZE);
+    plot_ = new wxWindow(panel, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(600, 420)), wxFULL_REPAINT_ON_RESIZE);
     plot_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     scroll_ = new wxScrollBar(panel, wxID_ANY);
     scroll_->Enable(false);
 
     // The figures beside each box have a fixed width: their text changes
     // with every reading and must not move the layout.
-    auto* legend = new wxFlexGridSizer(4, 4, 2, 8);
+    auto* legend = new wxFlexGridSizer(4, 6, 2, 8);
     for (int k = 0; k < kChannelCount; ++k) {
         channels_[k] = new wxCheckBox(panel, wxID_ANY, wxString::Format("AC%d", k));
         channels_[k]->SetValue(true);
-        channels_[k]->SetForegroundColour(ChannelColour(k));
+        // The box's text stays in the window's own colour (readable on its
+        // background); a swatch beside it shows the line's colour and dash.
+        legend->Add(Swatch(panel, k), 0, wxALIGN_CENTER_VERTICAL);
         figures_[k] = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(channels_[k]->GetTextExtent(U8("0,00 V  min. 0,00 V  maks. 0,00 V  śr. 0,00 VW")).x, -1),
                                        wxST_NO_AUTORESIZE);
@@ -185,6 +204,28 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     scroll_->Bind(wxEVT_SCROLL_THUMBTRACK, &ChartWindow::OnScroll, this);
     Bind(wxEVT_TIMER, &ChartWindow::OnTimer, this);
     timer_.Start(kRedrawMs);
+
+    // A lane is as high as its name's font needs at this display's scale.
+    {
+        wxClientDC dc(plot_);
+        dc.SetFont(wxFont(wxFontInfo(7)));
+        laneHeight_ = std::max(FromDIP(kLaneHeight), dc.GetCharHeight() + 1);
+    }
+    // The program's icon, and a place beside the main window where the
+    // display has room for it, not over it.
+    if (auto* owner = dynamic_cast<wxTopLevelWindow*>(parent ? wxGetTopLevelParent(parent) : nullptr)) {
+        SetIcons(owner->GetIcons());
+        const int d = wxDisplay::GetFromWindow(owner);
+        const wxRect area = wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
+        const wxRect main = owner->GetRect();
+        const wxSize size = GetSize();
+        const int gap = FromDIP(8);
+        const int y = std::max(area.y, std::min(main.y, area.GetBottom() + 1 - size.y));
+        if (main.GetRight() + gap + size.x <= area.GetRight() + 1)
+            Move(main.GetRight() + gap, y);
+        else if (main.x - gap - size.x >= area.x)
+            Move(main.x - gap - size.x, y);
+    }
 }
 
 ChartWindow::~ChartWindow()
@@ -281,8 +322,11 @@ void ChartWindow::RefreshView(bool force)
     if (!IsShown())
         return;
     const auto now = Clock::now();
-    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ &&
-                       now - lastDataRedraw_ >= std::chrono::milliseconds(kDataRedrawMs);
+    // New readings show once the plot has moved by a pixel column: at long
+    // spans that is seldom.
+    const int width = std::max(plot_->GetClientSize().x - plot_->FromDIP(kLeft + kRight), 1);
+    const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
+    const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
     if (!force && !dirty_ && !fresh)
         return;
     if (fresh)
@@ -303,12 +347,15 @@ ChartWindow::View ChartWindow::CurrentView() const
     v.spanMs = spanMs_;
     v.endMs = paused_ ? pausedAtMs_ - backMs_ : NowMs();
     v.mode = 0;
+    // The mode of the latest reading the view shows: paused, later
+    // readings change nothing.
     int64_t latest = -1;
     for (int k = 0; k < kChannelCount; ++k) {
         const auto& ring = history_.Analogue(k);
-        if (ring.Size() > 0 && static_cast<int64_t>(ring[ring.Size() - 1].ms) > latest) {
-            latest = ring[ring.Size() - 1].ms;
-            v.mode = ring[ring.Size() - 1].mode;
+        const std::size_t i = FirstFrom(ring, v.endMs + 1);
+        if (i > 0 && static_cast<int64_t>(ring[i - 1].ms) > latest) {
+            latest = ring[i - 1].ms;
+            v.mode = ring[i - 1].mode;
         }
     }
     if (v.mode == 0)
@@ -340,6 +387,11 @@ ChartWindow::View ChartWindow::CurrentView() const
     return v;
 }
 
+wxString ChartWindow::LegendText(int channel) const
+{
+    return channel >= 0 && channel < kChannelCount ? figures_[channel]->GetLabel() : wxString();
+}
+
 void ChartWindow::UpdateLegend(const View& view)
 {
     for (int k = 0; k < kChannelCount; ++k) {
@@ -357,8 +409,10 @@ void ChartWindow::UpdateLegend(const View& view)
             sum += ring[i].value;
             ++n;
         }
-        if (ring.Size() > 0 && ring[ring.Size() - 1].mode == view.mode)
-            label += ValueText(ring[ring.Size() - 1].value, view.mode);
+        // The last value the view shows, the live one unless paused.
+        const std::size_t last = FirstFrom(ring, view.endMs + 1);
+        if (last > 0 && ring[last - 1].mode == view.mode)
+            label += ValueText(ring[last - 1].value, view.mode);
         if (n > 0)
             label += wxT("  min. ") + ValueText(lo, view.mode) + wxT("  maks. ") + ValueText(hi, view.mode) +
                      U8("  śr. ") + ValueText(sum / n, view.mode);
@@ -372,7 +426,7 @@ wxString ChartWindow::Readout() const
     if (pointerX_ < 0 || !history_.Started())
         return wxEmptyString;
     const View view = CurrentView();
-    const Geometry g = GeometryFor(plot_->GetClientSize(), view.endMs, view.spanMs);
+    const Geometry g = GeometryFor(plot_, laneHeight_, plot_->GetClientSize(), view.endMs, view.spanMs);
     if (pointerX_ < g.left || pointerX_ > g.right)
         return wxEmptyString;
     const int64_t t = g.startMs + (pointerX_ - g.left) * g.spanMs / std::max(g.right - g.left, 1);
@@ -409,6 +463,44 @@ wxBitmap ChartWindow::Render() const
     return bitmap;
 }
 
+wxBitmap ChartWindow::RenderForReport() const
+{
+    // The plot, then what a report needs to read it: the span, the date and
+    // time of the right edge, the port, and the legend with its figures.
+    const wxBitmap plot = Render();
+    wxMemoryDC dc;
+    dc.SetFont(GetFont());
+    const int line = dc.GetCharHeight() + FromDIP(4);
+    const int swatch = FromDIP(28);
+    wxBitmap out(plot.GetWidth(), plot.GetHeight() + line * 5 + FromDIP(8), 24);
+    dc.SelectObject(out);
+    dc.SetFont(GetFont());
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.DrawBitmap(plot, 0, 0);
+    dc.SetTextForeground(*wxBLACK);
+    const View view = CurrentView();
+    const wxDateTime edge = wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - view.endMs);
+    wxString caption = U8("Morvik — wykres   przedział ") + span_->GetStringSelection() + wxT("   ") +
+                       edge.Format("%Y-%m-%d %H:%M:%S");
+    if (history_.Started() && g_probePort > 0)
+        caption += wxString::Format("   COM%d", g_probePort);
+    int y = plot.GetHeight() + FromDIP(4);
+    dc.DrawText(caption, FromDIP(8), y);
+    y += line;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const int x = FromDIP(8) + (k % 2) * plot.GetWidth() / 2;
+        const int rowY = y + (k / 2) * line;
+        dc.SetPen(ChannelPen(k));
+        dc.DrawLine(x, rowY + line / 2, x + swatch, rowY + line / 2);
+        wxString text = wxString::Format("AC%d", k) + (shown_[k] ? wxString() : U8(" (ukryty)"));
+        text += wxT("  ") + figures_[k]->GetLabel();
+        dc.DrawText(text, x + swatch + FromDIP(6), rowY);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return out;
+}
+
 bool ChartWindow::SavePng(const wxString& path, std::string* why) const
 {
 #if wxUSE_LIBPNG
@@ -424,7 +516,7 @@ bool ChartWindow::SavePng(const wxString& path, std::string* why) const
     wxMemoryOutputStream picture;
     {
         wxLogNull quiet;
-        if (!Render().ConvertToImage().SaveFile(picture, type)) {
+        if (!RenderForReport().ConvertToImage().SaveFile(picture, type)) {
             if (why)
                 *why = "nie udało się utworzyć obrazu";
             return false;
@@ -466,7 +558,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         return;
     }
     const View view = CurrentView();
-    const Geometry g = GeometryFor(size, view.endMs, view.spanMs);
+    const Geometry g = GeometryFor(plot_, laneHeight_, size, view.endMs, view.spanMs);
     const double ySpan = std::max(view.yMax - view.yMin, 1e-9);
     auto yOf = [&](double v) {
         return g.analogueBottom - static_cast<int>((v - view.yMin) * (g.analogueBottom - g.top) / ySpan);
@@ -481,18 +573,20 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         const wxString label = ValueText(v, view.mode);
         dc.DrawText(label, g.left - 6 - dc.GetTextExtent(label).x, y - 7);
     }
-    for (int i = 0; i <= 6; ++i) {
-        const int x = g.left + (g.right - g.left) * i / 6;
-        dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * kLaneHeight);
-        const double secondsBack = static_cast<double>(view.spanMs) * (6 - i) / 6 / 1000.0;
-        // The right edge is now, or, paused, the clock time it stands at.
-        wxString label = secondsBack != 0 ? U8("−") + wxString::Format("%g s", secondsBack)
-                         : paused_ ? (wxDateTime::UNow() - wxTimeSpan::Milliseconds(NowMs() - view.endMs))
-                                         .Format("%H:%M:%S")
-                                   : U8("teraz");
-        label.Replace(".", ",");
+    // Marks at round times: live counted back from now, paused the times
+    // of day the visible span stands at.
+    const int64_t wallNowMs = wxGetUTCTimeMillis().GetValue();
+    const int64_t wallEndMs = wallNowMs - (NowMs() - view.endMs);
+    const int64_t step = TickStepMs(view.spanMs);
+    for (const TimeTick& tick :
+         TimeTicks(view.endMs, view.spanMs, paused_, wallEndMs + int64_t{LocalUtcOffsetMin(wallEndMs)} * 60000)) {
+        const int x = g.X(tick.ms);
+        dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * g.lane);
+        const wxString label =
+            paused_ ? wxDateTime(wxLongLong(wallEndMs - (view.endMs - tick.ms))).Format(step < 60000 ? "%H:%M:%S" : "%H:%M")
+                    : wxString::FromUTF8(tick.label.c_str());
         const int w = dc.GetTextExtent(label).x;
-        dc.DrawText(label, std::min(x - w / 2, size.x - w - 2), size.y - kTimeAxis + 4);
+        dc.DrawText(label, std::max(2, std::min(x - w / 2, size.x - w - 2)), size.y - g.axis + 4);
     }
     dc.SetPen(*wxGREY_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -526,8 +620,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     for (int k = 0; k < kChannelCount; ++k) {
         if (!shown_[k])
             continue;
-        dc.SetPen(wxPen(ChannelColour(k), 2));
-        const auto& ring = history_.Analogue(k);
+        dc.SetPen(ChannelPen(k));
         std::vector<wxPoint> points;
         auto flush = [&] {
             if (points.size() == 1)
@@ -536,81 +629,101 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
                 dc.DrawLines(static_cast<int>(points.size()), points.data());
             points.clear();
         };
-        std::size_t i = FirstFrom(ring, g.startMs);
-        if (i > 0)
-            --i;  // the line enters from the left edge
-        for (; i < ring.Size(); ++i) {
-            const AnalogueSample& s = ring[i];
-            if (!points.empty()) {
-                const AnalogueSample& prev = ring[i - 1];
-                if (prev.mode != s.mode || s.ms - prev.ms > kGapMs)
-                    flush();
-            }
-            if (s.mode == view.mode)
-                points.emplace_back(g.X(s.ms), yOf(s.value));
-            else
+        // One column at most two points: however many readings fall in it,
+        // the line passes its lowest and highest.
+        for (const AnalogueColumn& c : ReduceAnalogue(history_.Analogue(k), g.Scale(), view.endMs, view.mode)) {
+            if (!c.joined)
                 flush();
-            if (static_cast<int64_t>(s.ms) > view.endMs)
-                break;
+            // Two points cover the column's extent, the nearer to its first
+            // reading first.
+            const bool rising = c.first - c.lo <= c.hi - c.first;
+            points.emplace_back(c.x, yOf(rising ? c.lo : c.hi));
+            if (c.lo != c.hi)
+                points.emplace_back(c.x, yOf(rising ? c.hi : c.lo));
         }
         flush();
     }
 
-    // The logic lanes: inputs as a thin blue trace, outputs as a thicker
-    // vermilion one with the high time filled.
+    // The logic lanes: a level as a line, a change as an edge; inputs thin
+    // blue, outputs thicker vermilion. A column in which the line changed
+    // more than once shows both levels with a light band between
+    // ("changing").
     const wxPen inputPen(wxColour(0, 114, 178), 1);
     const wxPen outputPen(wxColour(213, 94, 0), 2);
-    const wxBrush outputFill(wxColour(245, 200, 170));
+    const wxBrush inputBand(wxColour(204, 227, 240));
+    const wxBrush outputBand(wxColour(247, 212, 191));
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
+    const int laneFontHeight = dc.GetCharHeight();
+    std::vector<LaneColumn> portLanes[kPortCount][8];
+    for (int port = 0; port < kPortCount; ++port)
+        ReducePort(history_.Port(port), g.Scale(), view.endMs, portLanes[port]);
     for (int line = 0; line < kLineCount; ++line) {
         int port = 0;
         int bit = 0;
         LineAt(line, &port, &bit);
-        const int base = g.lanesTop + line * kLaneHeight + kLaneHeight - 2;
-        const int high = g.lanesTop + line * kLaneHeight + 2;
+        const int base = g.lanesTop + line * g.lane + g.lane - 2;
+        const int high = g.lanesTop + line * g.lane + 2;
         dc.DestroyClippingRegion();
-        dc.DrawText(LineName(line), 4, base - 9);
+        dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
         dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
-        const auto& ring = history_.Port(port);
-        std::size_t i = FirstFrom(ring, g.startMs);
-        if (i > 0)
-            --i;
-        for (; i < ring.Size(); ++i) {
-            const PortSample& s = ring[i];
-            if (static_cast<int64_t>(s.ms) > view.endMs)
-                break;
-            const bool last = i + 1 >= ring.Size();
-            int64_t until = last ? std::min<int64_t>(view.endMs, s.ms + kGapMs) : ring[i + 1].ms;
-            if (until - s.ms > kGapMs)
-                until = s.ms + kGapMs / 2;  // silence follows: the trace stops
-            const bool output = !(s.directions >> bit & 1);
-            const bool level = s.levels >> bit & 1;
-            const int x0 = g.X(s.ms);
-            const int x1 = std::max(g.X(until), x0 + 1);
-            const int y = level ? high : base;
-            if (output) {
-                dc.SetPen(outputPen);
-                if (level) {
-                    dc.SetBrush(outputFill);
-                    dc.DrawRectangle(x0, high, x1 - x0, base - high);
-                }
-            } else {
-                dc.SetPen(inputPen);
+        const std::vector<LaneColumn>& columns = portLanes[port][bit];
+        const int n = static_cast<int>(columns.size());
+        // The trace as few polylines as can be: one while the line shows a
+        // single level and keeps its direction; a change is a step in it.
+        std::vector<wxPoint> trace;
+        bool traceOutput = false;
+        auto flush = [&] {
+            if (trace.size() > 1) {
+                dc.SetPen(traceOutput ? outputPen : inputPen);
+                dc.DrawLines(static_cast<int>(trace.size()), trace.data());
             }
-            dc.DrawLine(x0, y, x1, y);
-            if (!last && ring[i + 1].ms - s.ms <= kGapMs) {
-                const bool next = ring[i + 1].levels >> bit & 1;
-                if (next != level)
-                    dc.DrawLine(x1, high, x1, base + 1);
+            trace.clear();
+        };
+        for (int x = 0; x < n;) {
+            const LaneColumn& c = columns[static_cast<std::size_t>(x)];
+            if (!c.low && !c.high) {
+                flush();
+                ++x;
+                continue;
             }
+            if (c.low && c.high) {
+                // Changing: both levels, and a light band between them.
+                flush();
+                int end = x + 1;
+                while (end < n && columns[static_cast<std::size_t>(end)].low &&
+                       columns[static_cast<std::size_t>(end)].high &&
+                       columns[static_cast<std::size_t>(end)].output == c.output)
+                    ++end;
+                dc.SetPen(c.output ? outputPen : inputPen);
+                dc.SetBrush(c.output ? outputBand : inputBand);
+                dc.DrawRectangle(g.left + x, high, end - x, base - high + 1);
+                x = end;
+                continue;
+            }
+            if (!trace.empty() && traceOutput != c.output)
+                flush();
+            traceOutput = c.output;
+            int end = x + 1;
+            while (end < n && columns[static_cast<std::size_t>(end)].high == c.high &&
+                   columns[static_cast<std::size_t>(end)].low == c.low &&
+                   columns[static_cast<std::size_t>(end)].output == c.output)
+                ++end;
+            const int y = c.high ? high : base;
+            if (!trace.empty() && trace.back().y != y)
+                trace.emplace_back(g.left + x, y);  // the edge from the level before
+            else if (trace.empty())
+                trace.emplace_back(g.left + x, y);
+            trace.emplace_back(g.left + end, y);
+            x = end;
         }
+        flush();
     }
 
     // The pointer.
     if (pointerX_ >= g.left && pointerX_ <= g.right) {
         dc.SetPen(wxPen(wxColour(80, 80, 80), 1, wxPENSTYLE_DOT));
-        dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * kLaneHeight);
+        dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * g.lane);
     }
     dc.DestroyClippingRegion();
 }

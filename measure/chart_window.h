@@ -12,6 +12,7 @@
 #include "measure/history.h"
 
 class wxBitmap;
+class wxPen;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
@@ -39,8 +40,13 @@ public:
     void PointAt(int x);
     // "godzina …   AC0 … V   …" for the pointer's place; empty without one.
     wxString Readout() const;
+    // A channel's figures beside its box: value, min., maks., śr.
+    wxString LegendText(int channel) const;
     // The plot as it is now, the size of its window.
     wxBitmap Render() const;
+    // The plot with a caption (span, date and time, port) and the legend
+    // below it, as "Zapisz obraz…" saves it.
+    wxBitmap RenderForReport() const;
     // Saves the plot as PNG (BMP where the toolkit has no PNG); false with
     // the reason in the user's words in why.
     bool SavePng(const wxString& path, std::string* why = nullptr) const;
@@ -90,9 +96,12 @@ private:
     uint64_t drawnGeneration_ = ~0ull;
     Clock::time_point lastDataRedraw_{};
     long redraws_ = 0;
+    int laneHeight_ = 11;
 };
 
 // Okabe–Ito colours, told apart with the common kinds of colour blindness.
 wxColour ChannelColour(int channel);
+// The line of a channel: its colour, dashed for AC4..AC7.
+wxPen ChannelPen(int channel);
 
 }  // namespace measure

@@ -12,15 +12,6 @@ char Separator(Dialect d)
     return d == Dialect::Spreadsheet ? ';' : ',';
 }
 
-std::string Decimal(std::string text, Dialect d)
-{
-    if (d == Dialect::Spreadsheet)
-        for (char& c : text)
-            if (c == '.')
-                c = ',';
-    return text;
-}
-
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 {
@@ -85,9 +76,18 @@ std::string IsoTime(int64_t wallMs, int utcOffsetMin)
     return text;
 }
 
-std::string CsvDecimal(const std::string& number, Dialect d)
+std::string CsvNumber(std::string pointForm, Dialect d)
 {
-    return Decimal(number, d);
+    if (d == Dialect::Spreadsheet)
+        for (char& c : pointForm)
+            if (c == '.')
+                c = ',';
+    return pointForm;
+}
+
+std::string CsvPreamble(Dialect d)
+{
+    return d == Dialect::Spreadsheet ? "\xEF\xBB\xBF" : "";
 }
 
 std::string CsvLine(const std::vector<std::string>& fields, Dialect d)
@@ -96,70 +96,83 @@ std::string CsvLine(const std::vector<std::string>& fields, Dialect d)
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += Separator(d);
-        line += fields[i];
+        const std::string& f = fields[i];
+        if (f.find_first_of(",;\"\r\n") == std::string::npos) {
+            line += f;
+            continue;
+        }
+        line += '"';
+        for (char c : f) {
+            if (c == '"')
+                line += '"';
+            line += c;
+        }
+        line += '"';
     }
-    return line + "\r\n";
+    line += "\r\n";
+    return line;
+}
+
+std::vector<std::string> CsvTimeHeader(Dialect d)
+{
+    if (d == Dialect::Spreadsheet)
+        return {"data i godzina", "strefa czasowa"};
+    return {"data i godzina"};
+}
+
+std::vector<std::string> CsvTimeFields(int64_t wallMs, int utcOffsetMin, Dialect d)
+{
+    if (d == Dialect::Plain)
+        return {IsoTime(wallMs, utcOffsetMin)};
+    // A spreadsheet keeps a time with an offset as text. The ISO form with
+    // "T" and a decimal point is taken for a date-time by the import's
+    // defaults; a space in place of the "T" only with "detect special
+    // numbers" on, and a decimal comma in it only then as well.
+    const std::string iso = IsoTime(wallMs, utcOffsetMin);
+    return {iso.substr(0, iso.size() - 6), "UTC" + iso.substr(iso.size() - 6)};
 }
 
 std::string CsvHeader(Dialect d)
 {
-    const char s = Separator(d);
-    std::string line = "data i godzina";
-    line += s;
-    line += "czas od początku [s]";
-    line += s;
-    line += "zakres";
+    std::vector<std::string> fields = CsvTimeHeader(d);
+    fields.push_back("czas od początku [s]");
+    fields.push_back("zakres");
     for (int i = 0; i < kLineCount; ++i) {
-        const char* name = LineName(i);
-        line += s;
-        line += name;
-        line += s;
-        line += name;
-        line += " kierunek (1 = wyjście)";
+        const std::string name = LineName(i);
+        fields.push_back(name);
+        fields.push_back(name + " kierunek (1 = wyjście)");
     }
-    for (int k = 0; k < kChannelCount; ++k) {
-        line += s;
-        line += "AC" + std::to_string(k);
-    }
-    line += "\r\n";
-    return line;
+    for (int k = 0; k < kChannelCount; ++k)
+        fields.push_back("AC" + std::to_string(k));
+    return CsvLine(fields, d);
 }
 
 std::string CsvRow(const CycleRow& row, Dialect d, int64_t wallMs, int utcOffsetMin, double seconds)
 {
-    const char s = Separator(d);
+    std::vector<std::string> fields = CsvTimeFields(wallMs, utcOffsetMin, d);
     char number[32];
     std::snprintf(number, sizeof number, "%.3f", seconds);
-    std::string line = IsoTime(wallMs, utcOffsetMin);
-    line += s;
     // snprintf may follow a locale with a decimal comma; the dialect decides.
     for (char& c : number)
         if (c == ',')
             c = '.';
-    line += Decimal(number, d);
-    line += s;
-    if (row.mode != 0)
-        line += ModeName(row.mode, d == Dialect::Spreadsheet);
+    fields.push_back(CsvNumber(number, d));
+    fields.push_back(row.mode != 0 ? ModeName(row.mode, d == Dialect::Spreadsheet) : "");
     for (int i = 0; i < kLineCount; ++i) {
         int port = 0;
         int bit = 0;
         LineAt(i, &port, &bit);
-        line += s;
-        if (row.portValid[port])
-            line += (row.levels[port] >> bit & 1) ? '1' : '0';
-        line += s;
-        if (row.portValid[port])
-            line += (row.directions[port] >> bit & 1) ? '0' : '1';
+        const bool valid = row.portValid[port];
+        fields.push_back(!valid ? "" : (row.levels[port] >> bit & 1) ? "1" : "0");
+        fields.push_back(!valid ? "" : (row.directions[port] >> bit & 1) ? "0" : "1");
     }
     for (int k = 0; k < kChannelCount; ++k) {
-        line += s;
         // A value read in another mode than the cycle's would be in another
         // unit: it is left out like a missing one.
-        if (row.analogueValid[k] && row.analogueModes[k] == row.mode)
-            line += Decimal(row.analogue[k], d);
+        const bool same = row.analogueValid[k] && row.analogueModes[k] == row.mode;
+        fields.push_back(same ? CsvNumber(row.analogue[k], d) : "");
     }
-    line += "\r\n";
-    return line;
+    return CsvLine(fields, d);
 }
 
 }  // namespace measure

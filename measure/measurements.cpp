@@ -1,6 +1,8 @@
 #include "measure/measurements.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -69,7 +71,31 @@ Measurements::~Measurements()
 
 void Measurements::LinkStarted(Clock::time_point at)
 {
-    history_.Begin(at);
+    // The benchmark measures the chart with half an hour of history without
+    // waiting for it: MORVIK_BENCH_HISTORY (seconds) feeds that much of
+    // changing readings, dated before the card was found, through this
+    // same interface, as poll cycles would have given them.
+    const char* fill = std::getenv("MORVIK_BENCH_HISTORY");
+    const long back = fill ? std::strtol(fill, nullptr, 10) : 0;
+    if (back <= 0 || back > 3600) {
+        history_.Begin(at);
+    } else {
+        const Clock::time_point from = at - std::chrono::seconds(back);
+        history_.Begin(from);
+        long cycle = 0;
+        for (auto t = from; t < at; t += std::chrono::milliseconds(1150), ++cycle) {
+            for (int read = 0; read < 5; ++read)
+                for (int port = 0; port < kPortCount; ++port)
+                    PortRead(port, static_cast<uint8_t>(cycle * 3 + read + port), 0xF0,
+                             t + std::chrono::milliseconds(150 * read + 50 * port));
+            for (int k = 0; k < kChannelCount; ++k) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.2f", 2.5 + 2.4 * std::sin(0.01 * cycle + k));
+                AnalogueRead(k, '5', text, t + std::chrono::milliseconds(750 + 50 * k));
+            }
+            CycleEnded(true, t + std::chrono::milliseconds(1150));
+        }
+    }
     row_ = CycleRow();
     rowBegan_ = at;
     if (next_)

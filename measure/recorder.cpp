@@ -98,8 +98,7 @@ bool Recorder::Start(const std::string& path, Dialect dialect, std::string* erro
     // write leaves nothing behind in the stream to come out on closing, and
     // what fwrite reports is what reached the file.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    std::string head = dialect == Dialect::Spreadsheet ? "\xEF\xBB\xBF" : "";
-    head += CsvHeader(dialect);
+    const std::string head = CsvPreamble(dialect) + CsvHeader(dialect);
     errno = 0;
     if (std::fwrite(head.data(), 1, head.size(), f) != head.size() || std::fflush(f) != 0) {
         *error = WriteErrorText(errno ? errno : EIO);

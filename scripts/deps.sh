@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
-# only those that are missing. Usage: scripts/deps.sh [run|test|windows]
+# only those that are missing. Usage: scripts/deps.sh [run|test|windows|spreadsheet]
 set -euo pipefail
 
 what=${1:-test}
@@ -15,6 +15,9 @@ pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev f
 # python3 writes its icon files (ui/make_ico.py); icoutils reads them back
 # out of morvik.exe in the Windows stage.
 windows=(g++-mingw-w64-x86-64 dpkg-dev xz-utils ninja-build nsis zip unzip python3 icoutils)
+# The spreadsheet test (scripts/test-spreadsheet.sh): LibreOffice Calc's
+# smallest package, which converts a CSV file without a display.
+spreadsheet=(libreoffice-calc-nogui python3)
 if [ "$what" = run ]; then
   pkgs+=()
 elif [ "$what" = windows ]; then
@@ -25,6 +28,7 @@ else
          clang libclang-rt-14-dev dbus-daemon at-spi2-core
          g++-mingw-w64-x86-64 wine64
          lintian desktop-file-utils appstream dpkg-dev file)
+  pkgs+=("${spreadsheet[@]}")
 fi
 
 # The benchmark's run with the accessibility bridge on: a session bus, the
@@ -32,6 +36,8 @@ fi
 if [ "$what" != run ]; then
   pkgs+=(dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0 procps)
 fi
+
+[ "$what" = spreadsheet ] && pkgs=("${spreadsheet[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -24,7 +24,8 @@
 // (natively, or under Wine).
 //
 // Last, the measurements: connected plain against connected with the chart
-// window open and a recording running.
+// window open and a recording running; and the chart with 30 minutes of
+// history, closed and open at each span.
 // Then the program without a window (`--serve`, no display) beside the
 // window: CPU and wake-ups not connected and polling (--serve-only: only
 // this, with a short run of the window for its figures).
@@ -639,6 +640,44 @@ void PrintMeasurements(const std::string& dir, const std::vector<std::string>& e
                 measuring.peakKiB - plain.peakKiB);
 }
 
+// The chart's cost with half an hour of history (filled at once through
+// the readings' interface, MORVIK_BENCH_HISTORY): connected to a changing
+// card with the chart closed, then open at each span.
+void PrintChartCost(const std::string& dir, std::vector<std::string> env, const std::string& programPath,
+                    int seconds)
+{
+    std::fprintf(stderr, "morvik_bench: the chart with 30 minutes of history, closed and at each span\n");
+    env.push_back("MORVIK_BENCH_HISTORY=1800");
+    VirtualCard card(dir, 1);
+    UseProgram(programPath);
+    LiveProgram program(dir, env, {"--connect"});
+    if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s))
+        throw std::runtime_error("the card was not found");
+    program.SelectMode(1);
+    auto measure = [&] {
+        std::this_thread::sleep_for(2s);
+        const Sample a = Take(program.Pid());
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        return Between(program.Pid(), a, Take(program.Pid())).cpuPercent;
+    };
+    const double closed = measure();
+    program.OpenChartByMenu();
+    const char* spans[] = {"10 s", "1 min", "5 min", "30 min"};
+    double open[4];
+    for (int i = 0; i < 4; ++i) {
+        program.ChooseChartSpan(i);
+        open[i] = measure();
+    }
+    program.RequestClose();
+    program.Process().WaitExit(10s);
+    std::printf("\nthe chart with 30 minutes of history (\"Test Portów\"), CPU %% of a core, %d s each:\n", seconds);
+    std::printf("  %-38s %10s %10s %7s   %s\n", "", "open", "closed", "diff", "goal");
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = std::string("chart open, span ") + spans[i];
+        std::printf("  %-38s %10.2f %10.2f %7.2f   diff <= 1\n", name.c_str(), open[i], closed, open[i] - closed);
+    }
+}
+
 std::string LoadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -876,6 +915,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     if (measurementsOnly) {
         XClient keepDisplay;
         PrintMeasurements(dir, off, programPath, seconds);
+        if (!UnderWine())
+            PrintChartCost(dir, off, programPath, seconds);
         return 0;
     }
     if (testModeOnly) {
@@ -984,6 +1025,8 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
     const ServeFigures serve = RunServe(dir, programPath, seconds);
     PrintServe(serve, &off1);
     PrintMeasurements(dir, off, programPath, seconds);
+    if (!UnderWine())
+        PrintChartCost(dir, off, programPath, seconds);
     std::fprintf(stderr, "morvik_bench: the card self-test\n");
     const SelfTestFigures selfTest = RunSelfTest(dir, programPath);
     PrintSelfTest(selfTest);

@@ -239,6 +239,24 @@ void LiveProgram::OpenChartByMenu()
         throw std::runtime_error("the menu \"Pomiary\" did not close");
 }
 
+void LiveProgram::ChooseChartSpan(int index)
+{
+    WindowId chart = 0;
+    if (!WaitFor([&] { return (chart = x_.FindTopLevel(Pid(), "Morvik — wykres")) != 0; }, 10s))
+        throw std::runtime_error("no chart window");
+    // The span's choice is the window's first control: it has the focus.
+    input_.Focus(chart);
+    input_.Keys({"space"});
+    if (!WaitFor([&] { return !Popups().empty(); }, 10s))
+        throw std::runtime_error("the span's list did not open");
+    std::vector<std::string> keys{"Home"};
+    keys.insert(keys.end(), static_cast<std::size_t>(index), "Down");
+    keys.push_back("Return");
+    input_.Keys(keys);
+    if (!WaitFor([&] { return Popups().empty(); }, 10s))
+        throw std::runtime_error("the span's list did not close");
+}
+
 std::int64_t LiveProgram::ConnectByMenu()
 {
     OpenMenu(1);

@@ -105,6 +105,9 @@ public:
     void ExitByMenu();
     // "Wykres…" of the menu "Pomiary": the chart window.
     void OpenChartByMenu();
+    // In the open chart window, "Przedział czasu" set to its index-th span
+    // (0 = 10 s … 3 = 30 min) from the keyboard.
+    void ChooseChartSpan(int index);
     // The window manager's close box.
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").

@@ -17,7 +17,8 @@ text = raw.decode("utf-8-sig")
 sep = ";" if dialect == "excel" else ","
 rows = list(csv.reader(text.splitlines(), delimiter=sep))
 lines = ["RB%d" % i for i in range(8)] + ["RC%d" % i for i in range(6)] + ["RD%d" % i for i in range(8)]
-header = ["data i godzina", "czas od początku [s]", "zakres"]
+# The spreadsheet dialect gives the time's offset a column of its own.
+header = ["data i godzina"] + (["strefa czasowa"] if dialect == "excel" else []) + ["czas od początku [s]", "zakres"]
 for n in lines:
     header += [n, n + " kierunek (1 = wyjście)"]
 header += ["AC%d" % k for k in range(8)]
@@ -40,7 +41,14 @@ for r in rows[1:]:
     if len(r) != len(header):
         sys.exit("row of %d fields" % len(r))
     when = datetime.datetime.fromisoformat(r[0])
-    if when.utcoffset() is None or len(r[0].split(".")[1]) != 3 + 6:
+    if dialect == "excel":
+        # Local time without an offset, then "UTC+01:00".
+        offset = datetime.datetime.strptime(r[1][4:], "%H:%M")
+        if when.utcoffset() is not None or len(r[0].split(".")[1]) != 3 or \
+                not r[1].startswith(("UTC+", "UTC-")) or offset.minute % 15:
+            sys.exit("time %r %r" % (r[0], r[1]))
+        del r[1]
+    elif when.utcoffset() is None or len(r[0].split(".")[1]) != 3 + 6:
         sys.exit("time %r" % r[0])
     seconds = number(r[1])
     if last is not None:

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <wx/image.h>
+
 #include "measure/chart_window.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
@@ -105,7 +107,13 @@ TEST(ChartWindow, DrawsWhereAChannelChangesAndReadsOutAtThePointer)
         ASSERT_GE(low, 0);
         ASSERT_GE(high, 0);
         EXPECT_LT(high + 30, low) << "4 V is not drawn higher than 1 V";
-        const int flat = px.RowOf(left, measure::ChannelColour(5));
+        // AC5 is dashed: its topmost row over a few columns.
+        int flat = -1;
+        for (int x = left; x < left + 12; ++x) {
+            const int row = px.RowOf(x, measure::ChannelColour(5));
+            if (row >= 0 && (flat < 0 || row < flat))
+                flat = row;
+        }
         ASSERT_GE(flat, 0);
         // 2,5 V lies halfway between... the axis's 0 and 5 V: so between 1 V and 4 V.
         EXPECT_GT(flat, high);
@@ -135,6 +143,42 @@ TEST(ChartWindow, DrawsWhereAChannelChangesAndReadsOutAtThePointer)
     guitest::Pump();
 }
 
+// Paused means paused: readings that come after the pause change neither the
+// legend's figures nor the plot's pixels.
+TEST(ChartWindow, PausedLegendKeepsTheVisibleSpansFigures)
+{
+    ProbeFrame* frame = guitest::OpenMainWindow<ProbeFrame>();
+    measure::Measurements* m = measure::Of(frame);
+    measure::ChartWindow* chart = m->ShowChart();
+    const Clock::time_point now = Clock::now();
+    m->LinkStarted(now - seconds(40));
+    for (int s = 30; s >= 1; --s) {
+        m->AnalogueRead(3, '5', s % 2 ? "1.00" : "3.00", now - seconds(s));
+        m->CycleEnded(true, now - seconds(s));
+    }
+    WaitPainted(chart);
+    chart->Pause(true);
+    WaitPainted(chart);
+    const wxString before = chart->LegendText(3);
+    EXPECT_NE(before.Find(wxT("maks. 3,00 V")), wxNOT_FOUND) << before.ToStdString(wxConvUTF8);
+
+    // New readings, another value and range, then the pointer moves (which
+    // redraws the legend).
+    for (int s = 0; s < 3; ++s) {
+        m->AnalogueRead(3, '2', "2.40", Clock::now());
+        m->CycleEnded(true, Clock::now());
+        guitest::PumpUntil([] { return false; }, 300);
+    }
+    chart->PointAt(200);
+    WaitPainted(chart);
+    EXPECT_EQ(chart->LegendText(3), before);
+    chart->Pause(false);
+    WaitPainted(chart);
+    EXPECT_NE(chart->LegendText(3), before);
+    frame->Destroy();
+    guitest::Pump();
+}
+
 // A picture that cannot be saved says why in Polish, as a write error of the
 // recorder does; an error without a text of its own gives its number, never
 // the system's English words.
@@ -152,6 +196,11 @@ TEST(ChartWindow, SavingSaysWhyInPolish)
     char signature[4] = {};
     saved.read(signature, 4);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The picture carries the legend and the caption below the plot.
+    wxImage picture;
+    ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(picture.GetWidth(), chart->Plot()->GetClientSize().x);
+    EXPECT_GT(picture.GetHeight(), chart->Plot()->GetClientSize().y + 4 * chart->GetCharHeight());
     frame->Destroy();
     guitest::Pump();
 
