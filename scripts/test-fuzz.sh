@@ -27,41 +27,42 @@ fi
 
 build_fuzz
 
-fuzz=$dir/tests/fuzz/card_decoder_fuzz
-seeds=$top/tests/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$dir/fuzz-artifacts" "$work/corpus"
+mkdir -p "$dir/fuzz-artifacts"
 
 # The toolkit keeps caches for the life of the process; those are not leaks
 # of the decoder.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-echo "replaying the seed corpus"
 # libFuzzer's progress lines go to a log: its end is shown, all of it on a
-# finding.
-log=$dir/fuzz.log
-fuzz_logged() {
-  if ! "$fuzz" -artifact_prefix="$dir/fuzz-artifacts/" "$@" >"$log" 2>&1; then
-    cat "$log"
-    echo "fuzzing found a fault; the input is in $dir/fuzz-artifacts/" >&2
-    exit 1
-  fi
+# finding. fuzz TARGET SEEDS: replays the seeds, then fuzzes for the time;
+# new inputs go to a scratch corpus, the committed seeds stay as they are.
+fuzz() {
+  local target=$1 seeds=$2 log=$dir/$1.log
+  mkdir -p "$work/$1"
+  run() {
+    if ! "$dir/tests/fuzz/$target" -artifact_prefix="$dir/fuzz-artifacts/" "$@" >"$log" 2>&1; then
+      cat "$log"
+      echo "fuzzing $target found a fault; the input is in $dir/fuzz-artifacts/" >&2
+      return 1
+    fi
+  }
+  run "$seeds"/* || return 1
+  echo "$target: $(tail -n 1 "$log")"
+  run -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/$1" "$seeds" || return 1
+  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log" |
+    sed "s/^/$target: /"
 }
-fuzz_logged "$seeds"/*
-tail -n 1 "$log"
 
-echo "fuzzing for ${seconds}s"
-# New inputs go to the scratch corpus; the committed seeds stay as they are.
-fuzz_logged -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/corpus" "$seeds"
-grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
-
-# The control endpoint's request handling, for the same time.
-fuzz=$dir/tests/fuzz/control_request_fuzz
-seeds=$top/tests/fuzz/corpus-control
-mkdir -p "$work/corpus-control"
-echo "control requests: replaying the seeds, then fuzzing for ${seconds}s"
-fuzz_logged "$seeds"/*
-fuzz_logged -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$work/corpus-control" "$seeds"
-grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' "$log"
+# The reply decoder and the control endpoint's request handling, side by
+# side for the same time: each fuzzer keeps one core busy.
+echo "fuzzing each target for ${seconds}s"
+fuzz control_request_fuzz "$top/tests/fuzz/corpus-control" >"$work/control.out" 2>&1 &
+control=$!
+status=0
+fuzz card_decoder_fuzz "$top/tests/fuzz/corpus" || status=1
+wait "$control" || status=1
+cat "$work/control.out"
+exit "$status"
