@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -214,6 +214,21 @@ protected:
     std::unique_ptr<LiveProgram> program_;
 };
 
+// Whether text has the shape of the pattern: 'd' a digit, '?' a sign, any
+// other character itself. (std::regex trips GCC 12's warnings under the
+// sanitizers.)
+bool LooksLike(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char t = text[i], p = pattern[i];
+        if (p == 'd' ? !std::isdigit(static_cast<unsigned char>(t)) : p == '?' ? t != '+' && t != '-' : t != p)
+            return false;
+    }
+    return true;
+}
+
 TEST_F(Control, SetGetMonAndInfoReachTheCard)
 {
     StartLinked();
@@ -254,7 +269,7 @@ TEST_F(Control, SetGetMonAndInfoReachTheCard)
 
     std::string line;
     ASSERT_TRUE(mon.WaitForLine("", 10s, &line)) << ReadFile(dir_ + "/mon.err");
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d RD1=0)")))
+    EXPECT_TRUE(LooksLike(line, "dddd-dd-ddTdd:dd:dd.ddd?dd:dd RD1=0"))
         << line;
     ASSERT_TRUE(mon.WaitExit(5s));
     EXPECT_EQ(mon.ExitCode(), 0);
