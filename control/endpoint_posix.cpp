@@ -139,9 +139,12 @@ public:
     // A client that has gone is deleted later, never inside its own call.
     void Later()
     {
-        if (!reapQueued_ && wxTheApp != nullptr) {
+        // The application object is a console one without a window
+        // (--serve): not a wxApp, so not reached through wxTheApp.
+        wxAppConsole* app = wxAppConsole::GetInstance();
+        if (!reapQueued_ && app != nullptr) {
             reapQueued_ = true;
-            wxTheApp->CallAfter([alive = alive_] {
+            app->CallAfter([alive = alive_] {
                 if (*alive)
                     alive->owner->Reap();
             });
