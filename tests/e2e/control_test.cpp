@@ -483,6 +483,17 @@ TEST_F(Control, AnotherUserIsRefused)
     StartLinked();
     const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                             "--clear-groups", "--"};
+    // Where the machine's own folders are closed to other users (a root
+    // made for a build), the other user cannot start the client at all;
+    // that proves nothing of the endpoint.
+    for (const std::vector<std::string>& probe : {std::vector<std::string>{MORVIK_CTL, "--help"},
+                                                   std::vector<std::string>{"/usr/bin/python3", "-c", "pass"}}) {
+        std::vector<std::string> argv = asNobody;
+        argv.insert(argv.end(), probe.begin(), probe.end());
+        std::string out;
+        if (testsupport::RunTool(argv, 10s, &out) != 0)
+            GTEST_SKIP() << "the user nobody cannot run " << probe[0] << " here: " << out;
+    }
     // The folder is closed to others: no program is found at all.
     const Ran r = Ctl({"get", "RB0"}, asNobody);
     EXPECT_EQ(r.code, 3) << r.err;
