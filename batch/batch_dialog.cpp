@@ -58,6 +58,11 @@ BatchDialog::BatchDialog(wxWindow* parent)
                                        U("Tekst (*.txt)|*.txt|Wszystkie pliki|*"), wxDefaultPosition,
                                        FromDIP(wxSize(420, -1)), wxFLP_OPEN | wxFLP_USE_TEXTCTRL);
     grid->Add(limitsFile_, 1, wxEXPAND);
+    // The toolkit's own label of the pickers' buttons is English ("Browse")
+    // without its translations installed.
+    for (wxPickerBase* picker : {static_cast<wxPickerBase*>(folder_), static_cast<wxPickerBase*>(limitsFile_)})
+        if (auto* button = dynamic_cast<wxButton*>(picker->GetPickerCtrl()))
+            button->SetLabel(U("Przeglądaj…"));
     sizer->Add(grid, 0, wxALL | wxEXPAND, 8);
 
     sizer->Add(new wxStaticText(this, wxID_ANY, U("Numer karty (wpisz lub zeskanuj; Enter rozpoczyna test):")), 0,

@@ -18,7 +18,9 @@ card=$dir/virtual_card/morvik-virtual-card
 [ -x "$program" ] && [ -x "$card" ] || { echo "build first: no $program or $card" >&2; exit 1; }
 
 pid= cpid=
-on_exit='[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$cpid" ] && kill "$cpid" 2>/dev/null; wait 2>/dev/null'
+# Only these two are waited for: the display is a background job of this
+# shell too, and ends after them.
+on_exit='[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$cpid" ] && kill "$cpid" 2>/dev/null; wait $pid $cpid 2>/dev/null'
 sandbox
 
 "$card" --steady --jumpers --open RC2 2 >"$work/card.log" 2>&1 &
