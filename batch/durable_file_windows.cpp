@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <wx/string.h>
+
 #include <cerrno>
 
 #include "batch/durable_file.h"
@@ -12,13 +14,10 @@ namespace batch {
 
 namespace {
 
+// The name as Windows takes it, converted as the recorder converts its own.
 std::wstring Wide(const std::string& utf8)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? static_cast<std::size_t>(n) : 1u, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], n);
-    return w.c_str();
+    return wxString::FromUTF8(utf8.c_str()).ToStdWstring();
 }
 
 bool WriteAll(int fd, const std::string& bytes)
