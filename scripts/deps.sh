@@ -8,9 +8,9 @@ what=${1:-test}
 # its radio and check marks from SVG: without the SVG loader and the MIME
 # database (recommended, not required, by GTK) they go missing.
 # librsvg2-bin: rsvg-convert renders the program's icon (ui/morvik.svg) in
-# the build.
+# the build; python3 scales its in-between sizes (ui/grid_png.py).
 pkgs=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev fonts-dejavu-core
-      librsvg2-common shared-mime-info librsvg2-bin)
+      librsvg2-common shared-mime-info librsvg2-bin python3)
 # The Windows program: wxMSW from Debian's source package, MinGW-w64, NSIS;
 # python3 writes its icon files (ui/make_ico.py); icoutils reads them back
 # out of morvik.exe in the Windows stage.

@@ -10,8 +10,9 @@
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
 #    prefix in which every other COM number leads nowhere; then the same
 #    2-minute soak as the native stage (scripts/test-soak.sh). The main
-#    window at 96, 144 and 192 DPI (tests/msw, morvik_layout_check.exe), and
-#    the manifest read back from the zip's morvik.exe.
+#    window and its chart at 96, 144 and 192 DPI (tests/msw,
+#    morvik_layout_check.exe), and the manifest read back from the zip's
+#    morvik.exe.
 # 3. The installer: an earlier build (the same files as version 1.0) whose
 #    program runs refuses a silent upgrade and a silent uninstall (exit code
 #    2, nothing changed); closed, it is upgraded in its folder, with the new
@@ -91,7 +92,7 @@ mkdir -p "$top/build-msw/e2e"
    timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
 check_wine_prefix || status=1
 
-echo "--- the main window at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
+echo "--- the main window and its chart at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
 # The real window of the program with its manifest, at the DPI the prefix
 # gives (Wine reads LogPixels of HKCU\Control Panel\Desktop when it starts):
 # every text fits its control and every control lies inside the window; the

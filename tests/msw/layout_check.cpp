@@ -1,19 +1,27 @@
 // morvik_layout_check [morvik.exe]: opens the real main window, prints every
 // text it cuts and every control outside it (the checks of the wxGTK fit
-// tests) with the scale Windows reports, and, given morvik.exe, checks the
-// manifest that the Windows loader finds in it. Exit status 0 when nothing
-// is wrong.
+// tests) with the scale Windows reports, opens its chart window and checks
+// that it is sized for the scale and its lane names have rows of their own,
+// and, given morvik.exe, checks the manifest that the Windows loader finds
+// in it. Exit status 0 when nothing is wrong.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include <windows.h>
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "app/morvik_frame.h"
+#include "measure/chart_window.h"
+#include "measure/measurements.h"
 #include "tests/support/layout_checks.h"
 
 namespace {
@@ -79,6 +87,80 @@ layout::Faults ManifestFaults(const wchar_t* exe)
     return faults;
 }
 
+// The chart window of frame, with a few seconds of readings: at least
+// 900 x 640 of the display's scale, and in its plot each of the 22 lane
+// names in a row of its own: the column of their first letters shows 22
+// bands of ink with clear space between them (2 px at 96 DPI), not names
+// that run into each other.
+layout::Faults ChartFaults(wxFrame* frame)
+{
+    measure::Measurements* m = measure::Of(frame);
+    if (!m)
+        return {"the main window has no measurements"};
+    const measure::Clock::time_point now = measure::Clock::now();
+    m->LinkStarted(now - std::chrono::seconds(5));
+    for (int s = 5; s >= 0; --s) {
+        const measure::Clock::time_point at = now - std::chrono::seconds(s);
+        for (int port = 0; port < 3; ++port)
+            m->PortRead(port, s % 2 ? 0xFF : 0x00, 0x00, at);
+        m->AnalogueRead(0, '5', "2.50", at);
+        m->CycleEnded(true, at);
+    }
+    measure::ChartWindow* chart = m->ShowChart();
+    // Until the plot has been painted (10 s at most), then a little longer.
+    for (int i = 0; i < 1000 && chart->Redraws() == 0; ++i) {
+        Pump();
+        ::Sleep(10);
+    }
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        ::Sleep(10);
+    }
+    if (chart->Redraws() == 0)
+        return {"the chart's plot was never painted"};
+    layout::Faults faults;
+    const wxSize asked = chart->FromDIP(wxSize(900, 640));
+    std::printf("chart window: %d x %d, plot %d x %d\n", chart->GetSize().x, chart->GetSize().y,
+                chart->Plot()->GetClientSize().x, chart->Plot()->GetClientSize().y);
+    if (chart->GetSize().x < asked.x || chart->GetSize().y < asked.y)
+        faults.push_back("the chart window is " + layout::Text(chart->GetSize()) + ", asked " +
+                         layout::Text(asked));
+    // The plot as the screen shows it (a bitmap drawn apart from the window
+    // may take its fonts at another scale).
+    const wxSize plotSize = chart->Plot()->GetClientSize();
+    wxBitmap shot(plotSize.x, plotSize.y, 24);
+    {
+        wxClientDC screen(chart->Plot());
+        wxMemoryDC copy(shot);
+        copy.Blit(0, 0, plotSize.x, plotSize.y, &screen, 0, 0);
+    }
+    const wxImage plot = shot.ConvertToImage();
+    const int column = chart->FromDIP(12);
+    int bands = 0, gap = 0, leastGap = plot.GetHeight();
+    bool inBand = false;
+    for (int y = 0; y < plot.GetHeight(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < column && x < plot.GetWidth() && !ink; ++x)
+            ink = plot.GetRed(x, y) + plot.GetGreen(x, y) + plot.GetBlue(x, y) < 3 * 200;
+        if (ink && !inBand) {
+            if (bands > 0)
+                leastGap = std::min(leastGap, gap);
+            ++bands;
+        }
+        gap = ink ? 0 : gap + 1;
+        inBand = ink;
+    }
+    std::printf("lane names: %d rows of text, at least %d px apart\n", bands, leastGap);
+    if (bands != 22)
+        faults.push_back("the lane names' column shows " + std::to_string(bands) +
+                         " rows of text, not 22");
+    else if (leastGap < chart->FromDIP(2))
+        faults.push_back("lane names only " + std::to_string(leastGap) + " px apart");
+    chart->Destroy();
+    Pump();
+    return faults;
+}
+
 int Report(const char* what, const layout::Faults& faults)
 {
     for (const std::string& f : faults)
@@ -130,6 +212,7 @@ public:
         failures += Report("status field",
                            layout::StatusFaults(frame->m_textCtrlStatus, frame->FromDIP(120),
                                                 [] { Pump(); }));
+        failures += Report("chart", ChartFaults(frame));
         std::printf("%d failure(s)\n", failures);
         std::fflush(stdout);
         frame->Destroy();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,41 +89,74 @@ TEST(IconTest, WindowsIconsHoldTheirSizesAndDepths)
     }
 }
 
-// The drawing lies on the pixel grid: at 16 and 32 px every pixel is either
-// fully covered or empty, so the 16-colour images of "aaaa" are the very
-// pixels of the full icon, not a blurred and re-quantised copy.
+// The drawing lies on a grid of 16 x 16 cells. At every size up to 48 px
+// each pixel is either fully covered or empty and has one of the drawing's own
+// colours (no grey fringes, also at 20, 24 and 40 px, which are not whole
+// multiples of the grid), and the cell under each grid cell's centre is that
+// of the 16 px image, so every size shows the same card. The 16-colour images
+// of "aaaa" are the very pixels of the full icon, not a blurred and
+// re-quantised copy.
 TEST(IconTest, SmallSizesAreSharpAndTheSixteenColourImagesMatch)
 {
     wxImage::AddHandler(new wxICOHandler);
     const wxString full = wxString::FromUTF8(MORVIK_ICON_DIR "/morvik.ico");
     const wxString aaaa = wxString::FromUTF8(MORVIK_ICON_DIR "/morvik-aaaa.ico");
+    wxImage grid;
+    ASSERT_TRUE(grid.LoadFile(full, wxBITMAP_TYPE_ICO, 0));
+    ASSERT_EQ(grid.GetSize(), wxSize(16, 16));
+    ASSERT_TRUE(grid.HasAlpha());
+    std::set<std::uint32_t> colours;
+    auto rgb = [](const wxImage& im, int x, int y) {
+        return (std::uint32_t{im.GetRed(x, y)} << 16) | (std::uint32_t{im.GetGreen(x, y)} << 8) |
+               im.GetBlue(x, y);
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (grid.GetAlpha(x, y) != 0)
+                colours.insert(rgb(grid, x, y));
+
     const struct {
-        int size, fullIndex, aaaaIndex;
-    } cases[] = {{32, 3, 0}, {16, 0, 1}};
+        int size, fullIndex, aaaaIndex;  // aaaaIndex -1: not in "aaaa"
+    } cases[] = {{16, 0, 1}, {20, 1, -1}, {24, 2, -1}, {32, 3, 0}, {40, 4, -1}, {48, 5, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         wxImage rgba, sixteen;
         ASSERT_TRUE(rgba.LoadFile(full, wxBITMAP_TYPE_ICO, c.fullIndex));
-        ASSERT_TRUE(sixteen.LoadFile(aaaa, wxBITMAP_TYPE_ICO, c.aaaaIndex));
         ASSERT_EQ(rgba.GetSize(), wxSize(c.size, c.size));
-        ASSERT_EQ(sixteen.GetSize(), wxSize(c.size, c.size));
         ASSERT_TRUE(rgba.HasAlpha());
+        if (c.aaaaIndex >= 0) {
+            ASSERT_TRUE(sixteen.LoadFile(aaaa, wxBITMAP_TYPE_ICO, c.aaaaIndex));
+            ASSERT_EQ(sixteen.GetSize(), wxSize(c.size, c.size));
+        }
         int opaque = 0;
         for (int y = 0; y < c.size; ++y) {
             for (int x = 0; x < c.size; ++x) {
                 SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
                 const int alpha = rgba.GetAlpha(x, y);
                 ASSERT_TRUE(alpha == 0 || alpha == 255) << alpha;
-                ASSERT_EQ(sixteen.IsTransparent(x, y), alpha == 0);
+                if (sixteen.IsOk()) {
+                    ASSERT_EQ(sixteen.IsTransparent(x, y), alpha == 0);
+                }
                 if (alpha == 0)
                     continue;
                 ++opaque;
-                ASSERT_EQ(sixteen.GetRed(x, y), rgba.GetRed(x, y));
-                ASSERT_EQ(sixteen.GetGreen(x, y), rgba.GetGreen(x, y));
-                ASSERT_EQ(sixteen.GetBlue(x, y), rgba.GetBlue(x, y));
+                ASSERT_EQ(colours.count(rgb(rgba, x, y)), 1u) << std::hex << rgb(rgba, x, y);
+                if (sixteen.IsOk()) {
+                    ASSERT_EQ(rgb(sixteen, x, y), rgb(rgba, x, y));
+                }
             }
         }
         EXPECT_GT(opaque, c.size * c.size / 2) << "the card fills most of the icon";
+        for (int j = 0; j < 16; ++j) {
+            for (int i = 0; i < 16; ++i) {
+                SCOPED_TRACE(testing::Message() << "cell " << i << "," << j);
+                const int x = (2 * i + 1) * c.size / 32, y = (2 * j + 1) * c.size / 32;
+                ASSERT_EQ(rgba.GetAlpha(x, y), grid.GetAlpha(i, j));
+                if (grid.GetAlpha(i, j) != 0) {
+                    ASSERT_EQ(rgb(rgba, x, y), rgb(grid, i, j));
+                }
+            }
+        }
     }
 }
 
