@@ -22,6 +22,7 @@
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/region.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -119,7 +120,8 @@ namespace {
 // A polyline in dashes counted from its first point: drawn as solid
 // strokes, so that each dash falls where it fell when more of the line, or
 // less, was drawn.
-void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double off)
+template <class Shows>
+void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double off, const Shows& shows)
 {
     double phase = 0;  // along the pattern, 0 .. on + off
     for (std::size_t i = 1; i < points.size(); ++i) {
@@ -130,9 +132,12 @@ void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double 
         while (at < length) {
             const bool dash = phase < on;
             const double run = std::min(length - at, dash ? on - phase : on + off - phase);
-            if (dash)
-                dc.DrawLine(wxRound(x0 + dx * at / length), wxRound(y0 + dy * at / length),
-                            wxRound(x0 + dx * (at + run) / length), wxRound(y0 + dy * (at + run) / length));
+            if (dash) {
+                const int xa = wxRound(x0 + dx * at / length);
+                const int xb = wxRound(x0 + dx * (at + run) / length);
+                if (shows(std::min(xa, xb), std::max(xa, xb)))
+                    dc.DrawLine(xa, wxRound(y0 + dy * at / length), xb, wxRound(y0 + dy * (at + run) / length));
+            }
             at += run;
             phase += run;
             if (phase >= on + off)
@@ -558,12 +563,20 @@ void ChartWindow::UpdatePlot()
     const int64_t k = endColumn - kept_.endColumn;
     whole = whole || paused_ || k < 0 || k >= g.right - g.left;
     if (whole) {
-        if (!drawn_.IsOk() || drawn_.GetWidth() != size.x || drawn_.GetHeight() != size.y) {
-            drawn_ = wxBitmap(size.x, size.y, 24);
-            spare_ = wxBitmap(size.x, size.y, 24);
+        // As many pixels as the display has (more than the window's size
+        // says where the desktop scales), so that the kept plot is sharp.
+        const double scale = plot_->GetContentScaleFactor();
+        if (!drawn_.IsOk() || drawn_.GetLogicalWidth() != size.x || drawn_.GetLogicalHeight() != size.y ||
+            drawn_.GetScaleFactor() != scale) {
+            drawn_.CreateScaled(size.x, size.y, 24, scale);
+            spare_.CreateScaled(size.x, size.y, 24, scale);
         }
         wxMemoryDC dc(drawn_);
         Draw(dc, size, view);
+        // The spare starts as this drawing: the parts outside the plot stay
+        // as they are while it scrolls.
+        wxMemoryDC spare(spare_);
+        spare.Blit(0, 0, size.x, size.y, &dc, 0, 0);
     } else {
         // The time line moved by k columns: the drawing moves left by as
         // many pixels, and the columns that can differ are drawn anew.
@@ -573,10 +586,8 @@ void ChartWindow::UpdatePlot()
         {
             wxMemoryDC from(drawn_);
             wxMemoryDC dc(spare_);
-            dc.Blit(0, 0, size.x, size.y, &from, 0, 0);
-            if (k > 0)
-                dc.Blit(g.left, top, g.right + 1 - g.left - static_cast<int>(k), bottom - top, &from,
-                        g.left + static_cast<int>(k), top);
+            dc.Blit(g.left, top, g.right + 1 - g.left - static_cast<int>(k), bottom - top, &from,
+                    g.left + static_cast<int>(k), top);
         }
         std::swap(drawn_, spare_);
         const int kx = static_cast<int>(k);
@@ -597,15 +608,17 @@ void ChartWindow::UpdatePlot()
             else
                 merged.push_back(c);
         }
-        wxMemoryDC dc(drawn_);
+        Parts parts;
+        parts.top = top;
+        parts.bottom = bottom;
         for (const auto& c : merged) {
             const int from = std::max(c.first, g.left);
             const int to = std::min(c.second, g.right + kReach);
-            if (from > to)
-                continue;
-            const wxRect only(from, top, to - from + 1, bottom - top);
-            Draw(dc, size, view, &only);
+            if (from <= to)
+                parts.xs.emplace_back(from, to);
         }
+        wxMemoryDC dc(drawn_);
+        Draw(dc, size, view, &parts);
     }
     kept_.valid = true;
     kept_.size = size;
@@ -700,25 +713,33 @@ bool ChartWindow::SavePng(const wxString& path, std::string* why) const
     return saved;
 }
 
-void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxRect* only) const
+void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Parts* only) const
 {
-    // Every clip is within only, when given; outside a clip, only itself.
+    // Every clip is within the parts, when given.
+    wxRegion parts;
+    if (only)
+        for (const auto& x : only->xs)
+            parts.Union(wxRect(x.first, only->top, x.second - x.first + 1, only->bottom - only->top));
     auto clipTo = [&](int x, int y, int w, int h) {
         dc.DestroyClippingRegion();
-        const wxRect r = only ? wxRect(x, y, w, h).Intersect(*only) : wxRect(x, y, w, h);
-        dc.SetClippingRegion(r.IsEmpty() ? wxRect(0, 0, 0, 0) : r);
-    };
-    auto unclip = [&] {
-        dc.DestroyClippingRegion();
-        if (only)
-            dc.SetClippingRegion(*only);
+        if (!only) {
+            dc.SetClippingRegion(x, y, w, h);
+            return;
+        }
+        wxRegion r(parts);
+        r.Intersect(wxRect(x, y, w, h));
+        if (r.IsEmpty())
+            dc.SetClippingRegion(0, 0, 0, 0);
+        else
+            dc.SetDeviceClippingRegion(r);
     };
     dc.SetFont(plot_->GetFont());
     if (only) {
-        unclip();
+        clipTo(0, 0, size.x, size.y);
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRectangle(*only);
+        for (const auto& x : only->xs)
+            dc.DrawRectangle(x.first, only->top, x.second - x.first + 1, only->bottom - only->top);
     } else {
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();
@@ -737,6 +758,16 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
         return g.analogueBottom - static_cast<int>((v - view.yMin) * (g.analogueBottom - g.top) / ySpan);
     };
     const int columns = g.right - g.left;
+    // Whether something from x0 to x1 reaches into what is drawn (the
+    // rest is not drawn at all: the parts are narrow).
+    auto shows = [&](int x0, int x1) {
+        x0 -= kReach;
+        x1 += kReach;
+        if (!only)
+            return x1 >= g.left && x0 <= g.right;
+        return std::any_of(only->xs.begin(), only->xs.end(),
+                           [&](const std::pair<int, int>& p) { return x1 >= p.first && x0 <= p.second; });
+    };
     const int64_t startColumn = g.Scale().Column(g.startMs);
     // The time of column n's start (counted from time 0).
     auto columnMs = [&](int64_t n) { return -FloorDiv(-n * g.spanMs, columns); };
@@ -747,6 +778,8 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
         const double v = view.yMin + ySpan * i / 5;
         const int y = yOf(v);
         dc.DrawLine(g.left, y, g.right, y);
+        if (only)
+            continue;  // the parts are all within the plot
         const wxString label = ValueText(v, view.mode);
         dc.DrawText(label, g.left - 6 - dc.GetTextExtent(label).x, y - 7);
     }
@@ -759,7 +792,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
          TimeTicks(view.endMs, view.spanMs, paused_, wallEndMs + int64_t{LocalUtcOffsetMin(wallEndMs)} * 60000)) {
         const int x = paused_ ? g.X(tick.ms)
                               : g.right - static_cast<int>((view.endMs - tick.ms) * columns / view.spanMs);
+        if (!shows(x, x))
+            continue;
         dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * g.lane);
+        if (only)
+            continue;
         const wxString label =
             paused_ ? wxDateTime(wxLongLong(wallEndMs - (view.endMs - tick.ms))).Format(step < 60000 ? "%H:%M:%S" : "%H:%M")
                     : wxString::FromUTF8(tick.label.c_str());
@@ -791,6 +828,8 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
     dc.SetPen(wxPen(wxColour(120, 120, 120), 1, wxPENSTYLE_SHORT_DASH));
     for (const auto& c : changes) {
         const int x = g.X(c.first);
+        if (!shows(x, x + plot_->FromDIP(160)))
+            continue;
         dc.DrawLine(x, g.top, x, g.analogueBottom);
         dc.DrawText(U8("zakres ") + U8(ModeName(c.second, true)), x + 3, g.top + 2);
     }
@@ -819,11 +858,13 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
         std::vector<wxPoint> points;
         bool piece = false;  // the points continue a run from the piece before
         auto flush = [&] {
-            if (points.size() == 1 && !piece)
-                dc.DrawCircle(points[0], 2);
-            else if (points.size() > 1 && dashed)
-                DrawDashed(dc, points, dash, gap);
-            else if (points.size() > 1)
+            if (points.size() == 1 && !piece) {
+                if (shows(points[0].x, points[0].x))
+                    dc.DrawCircle(points[0], 2);
+            } else if (points.size() > 1 && dashed) {
+                DrawDashed(dc, points, dash, gap, shows);
+            }
+            else if (points.size() > 1 && shows(points.front().x, points.back().x))
                 dc.DrawLines(static_cast<int>(points.size()), points.data());
             points.clear();
         };
@@ -874,9 +915,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
         LineAt(line, &port, &bit);
         const int base = g.lanesTop + line * g.lane + g.lane - 2;
         const int high = g.lanesTop + line * g.lane + 2;
-        unclip();
-        dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
-        clipTo(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+        if (!only) {
+            dc.DestroyClippingRegion();
+            dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
+            clipTo(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+        }
         const std::vector<LaneColumn>& columns = portLanes[port][bit];
         const int n = static_cast<int>(columns.size());
         // The trace as few polylines as can be: one while the line shows a
@@ -905,9 +948,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const wxR
                        columns[static_cast<std::size_t>(end)].high &&
                        columns[static_cast<std::size_t>(end)].output == c.output)
                     ++end;
-                dc.SetPen(c.output ? outputPen : inputPen);
-                dc.SetBrush(c.output ? outputBand : inputBand);
-                dc.DrawRectangle(laneLeft + x, high, end - x, base - high + 1);
+                if (shows(laneLeft + x, laneLeft + end)) {
+                    dc.SetPen(c.output ? outputPen : inputPen);
+                    dc.SetBrush(c.output ? outputBand : inputBand);
+                    dc.DrawRectangle(laneLeft + x, high, end - x, base - high + 1);
+                }
                 x = end;
                 continue;
             }

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
@@ -74,9 +76,15 @@ private:
     void OnScroll(wxScrollEvent&);
     void RefreshView(bool force);
     View CurrentView() const;
-    // Draws the view; with only, just that rectangle, as a whole drawing
-    // would leave it.
-    void Draw(wxDC& dc, const wxSize& size, const View& view, const wxRect* only = nullptr) const;
+    // Parts of the plot: ranges of x (both ends included) between rows top
+    // and bottom.
+    struct Parts {
+        std::vector<std::pair<int, int>> xs;
+        int top = 0, bottom = 0;
+    };
+    // Draws the view; with only, just those parts, as a whole drawing would
+    // leave them.
+    void Draw(wxDC& dc, const wxSize& size, const View& view, const Parts* only = nullptr) const;
     void DrawPointer(wxDC& dc, const wxSize& size, const View& view) const;
     // Brings the kept drawing up to the current view.
     void UpdatePlot();
