@@ -16,6 +16,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/graphics.h>
 #include <wx/time.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -123,6 +124,7 @@ namespace {
 template <class Shows>
 void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double off, const Shows& shows)
 {
+    std::vector<wxPoint2DDouble> from, to;
     double phase = 0;  // along the pattern, 0 .. on + off
     for (std::size_t i = 1; i < points.size(); ++i) {
         const double x0 = points[i - 1].x, y0 = points[i - 1].y;
@@ -135,8 +137,10 @@ void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double 
             if (dash) {
                 const int xa = wxRound(x0 + dx * at / length);
                 const int xb = wxRound(x0 + dx * (at + run) / length);
-                if (shows(std::min(xa, xb), std::max(xa, xb)))
-                    dc.DrawLine(xa, wxRound(y0 + dy * at / length), xb, wxRound(y0 + dy * (at + run) / length));
+                if (shows(std::min(xa, xb), std::max(xa, xb))) {
+                    from.emplace_back(xa, wxRound(y0 + dy * at / length));
+                    to.emplace_back(xb, wxRound(y0 + dy * (at + run) / length));
+                }
             }
             at += run;
             phase += run;
@@ -144,6 +148,17 @@ void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double 
                 phase = 0;
         }
     }
+    // All the dashes in one stroke where the drawing has a graphics context
+    // (wxGTK); one by one where lines are cheap (GDI).
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext()) {
+        if (!from.empty()) {
+            gc->SetPen(dc.GetPen());
+            gc->StrokeLines(from.size(), from.data(), to.data());
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < from.size(); ++i)
+        dc.DrawLine(wxRound(from[i].m_x), wxRound(from[i].m_y), wxRound(to[i].m_x), wxRound(to[i].m_y));
 }
 
 wxWindow* Swatch(wxWindow* parent, int channel)
