@@ -783,6 +783,30 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         return std::any_of(only->xs.begin(), only->xs.end(),
                            [&](const std::pair<int, int>& p) { return x1 >= p.first && x0 <= p.second; });
     };
+    // A polyline (x never falling) only where it reaches into what is
+    // drawn, a little beyond: where it is cut off, no join or end shows.
+    std::vector<std::pair<int, int>> reach;
+    for (const auto& p : only ? only->xs : std::vector<std::pair<int, int>>{{g.left, g.right}}) {
+        const int a = p.first - 2 * kReach;
+        const int b = p.second + 2 * kReach;
+        if (!reach.empty() && a <= reach.back().second)
+            reach.back().second = std::max(reach.back().second, b);
+        else
+            reach.emplace_back(a, b);
+    }
+    // (One stroke from the first part to the last: strokes overlapping
+    // in a part would shade their edges twice.)
+    auto drawLines = [&](const std::vector<wxPoint>& points) {
+        const std::size_t n = points.size();
+        std::size_t from = 0;
+        while (from + 1 < n && points[from + 1].x < reach.front().first)
+            ++from;
+        std::size_t to = from;
+        while (to + 1 < n && points[to].x <= reach.back().second)
+            ++to;
+        if (to > from && points[to].x >= reach.front().first && points[from].x <= reach.back().second)
+            dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+    };
     const int64_t startColumn = g.Scale().Column(g.startMs);
     // The time of column n's start (counted from time 0).
     auto columnMs = [&](int64_t n) { return -FloorDiv(-n * g.spanMs, columns); };
@@ -879,8 +903,8 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
             } else if (points.size() > 1 && dashed) {
                 DrawDashed(dc, points, dash, gap, shows);
             }
-            else if (points.size() > 1 && shows(points.front().x, points.back().x))
-                dc.DrawLines(static_cast<int>(points.size()), points.data());
+            else if (points.size() > 1)
+                drawLines(points);
             points.clear();
         };
         int64_t pieceOf = INT64_MIN;
@@ -944,7 +968,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         auto flush = [&] {
             if (trace.size() > 1) {
                 dc.SetPen(traceOutput ? outputPen : inputPen);
-                dc.DrawLines(static_cast<int>(trace.size()), trace.data());
+                drawLines(trace);
             }
             trace.clear();
         };
