@@ -794,18 +794,30 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         else
             reach.emplace_back(a, b);
     }
-    // (One stroke from the first part to the last: strokes overlapping
-    // in a part would shade their edges twice.)
+    // Apart, each stretch is clipped to its own parts: two strokes over
+    // one pixel would shade a line's edge twice.
+    const wxRect plotArea(g.left, g.top, g.right - g.left + 1, size.y - g.top);
     auto drawLines = [&](const std::vector<wxPoint>& points) {
         const std::size_t n = points.size();
-        std::size_t from = 0;
-        while (from + 1 < n && points[from + 1].x < reach.front().first)
-            ++from;
-        std::size_t to = from;
-        while (to + 1 < n && points[to].x <= reach.back().second)
-            ++to;
-        if (to > from && points[to].x >= reach.front().first && points[from].x <= reach.back().second)
+        for (const auto& r : reach) {
+            std::size_t from = 0;
+            while (from + 1 < n && points[from + 1].x < r.first)
+                ++from;
+            std::size_t to = from;
+            while (to + 1 < n && points[to].x <= r.second)
+                ++to;
+            if (to <= from || points[to].x < r.first || points[from].x > r.second)
+                continue;
+            if (reach.size() > 1) {
+                const wxRect own = wxRect(r.first, g.top, r.second - r.first + 1, size.y - g.top).Intersect(plotArea);
+                if (own.IsEmpty())
+                    continue;
+                clipTo(own.x, own.y, own.width, own.height);
+            }
             dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+        }
+        if (reach.size() > 1)
+            clipTo(plotArea.x, plotArea.y, plotArea.width, plotArea.height);
     };
     const int64_t startColumn = g.Scale().Column(g.startMs);
     // The time of column n's start (counted from time 0).
