@@ -794,30 +794,42 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         else
             reach.emplace_back(a, b);
     }
-    // Apart, each stretch is clipped to its own parts: two strokes over
-    // one pixel would shade a line's edge twice.
+    // Apart, each stretch is clipped to its own parts (two strokes over
+    // one pixel would shade a line's edge twice); the lines are kept and
+    // drawn per stretch, so that the clip changes once for each.
     const wxRect plotArea(g.left, g.top, g.right - g.left + 1, size.y - g.top);
-    auto drawLines = [&](const std::vector<wxPoint>& points) {
-        const std::size_t n = points.size();
+    struct Stroke {
+        wxPen pen;
+        std::vector<wxPoint> points;
+    };
+    std::vector<Stroke> strokes;
+    auto drawLines = [&](const std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), points}); };
+    auto drawStrokes = [&] {
         for (const auto& r : reach) {
-            std::size_t from = 0;
-            while (from + 1 < n && points[from + 1].x < r.first)
-                ++from;
-            std::size_t to = from;
-            while (to + 1 < n && points[to].x <= r.second)
-                ++to;
-            if (to <= from || points[to].x < r.first || points[from].x > r.second)
-                continue;
             if (reach.size() > 1) {
                 const wxRect own = wxRect(r.first, g.top, r.second - r.first + 1, size.y - g.top).Intersect(plotArea);
                 if (own.IsEmpty())
                     continue;
                 clipTo(own.x, own.y, own.width, own.height);
             }
-            dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+            for (const Stroke& stroke : strokes) {
+                const std::vector<wxPoint>& points = stroke.points;
+                const std::size_t n = points.size();
+                std::size_t from = 0;
+                while (from + 1 < n && points[from + 1].x < r.first)
+                    ++from;
+                std::size_t to = from;
+                while (to + 1 < n && points[to].x <= r.second)
+                    ++to;
+                if (to <= from || points[to].x < r.first || points[from].x > r.second)
+                    continue;
+                dc.SetPen(stroke.pen);
+                dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+            }
         }
         if (reach.size() > 1)
             clipTo(plotArea.x, plotArea.y, plotArea.width, plotArea.height);
+        strokes.clear();
     };
     const int64_t startColumn = g.Scale().Column(g.startMs);
     // The time of column n's start (counted from time 0).
@@ -942,6 +954,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         }
         flush();
     }
+    drawStrokes();
 
     // The logic lanes: a level as a line, a change as an edge; inputs thin
     // blue, outputs thicker vermilion. A column in which the line changed
@@ -1025,6 +1038,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         }
         flush();
     }
+    drawStrokes();
     dc.DestroyClippingRegion();
 }
 
