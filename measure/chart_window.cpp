@@ -16,12 +16,14 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/graphics.h>
 #include <wx/time.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/region.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -48,6 +50,15 @@ constexpr int kTop = 10;
 constexpr int kLaneHeight = 11;
 constexpr int kTimeAxis = 22;
 const int kSpans[] = {10, 60, 300, 1800};
+// A line is drawn in pieces that begin at fixed columns (multiples of this,
+// counted from time 0), so that its dashes sit where they sat before the
+// view moved.
+constexpr int64_t kPieceColumns = 64;
+// Columns drawn beyond the left edge, so that nothing begins or ends there.
+constexpr int kLeftMargin = 4;
+// How far a column's drawing reaches into its neighbours (pens, joins, a
+// single reading's dot).
+constexpr int kReach = 4;
 
 wxString U8(const char* text)
 {
@@ -106,6 +117,49 @@ wxPen ChannelPen(int channel)
 }
 
 namespace {
+
+// A polyline in dashes counted from its first point: drawn as solid
+// strokes, so that each dash falls where it fell when more of the line, or
+// less, was drawn.
+template <class Shows>
+void DrawDashed(wxDC& dc, const std::vector<wxPoint>& points, double on, double off, const Shows& shows)
+{
+    std::vector<wxPoint2DDouble> from, to;
+    double phase = 0;  // along the pattern, 0 .. on + off
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double x0 = points[i - 1].x, y0 = points[i - 1].y;
+        const double dx = points[i].x - x0, dy = points[i].y - y0;
+        const double length = std::hypot(dx, dy);
+        double at = 0;
+        while (at < length) {
+            const bool dash = phase < on;
+            const double run = std::min(length - at, dash ? on - phase : on + off - phase);
+            if (dash) {
+                const int xa = wxRound(x0 + dx * at / length);
+                const int xb = wxRound(x0 + dx * (at + run) / length);
+                if (shows(std::min(xa, xb), std::max(xa, xb))) {
+                    from.emplace_back(xa, wxRound(y0 + dy * at / length));
+                    to.emplace_back(xb, wxRound(y0 + dy * (at + run) / length));
+                }
+            }
+            at += run;
+            phase += run;
+            if (phase >= on + off)
+                phase = 0;
+        }
+    }
+    // All the dashes in one stroke where the drawing has a graphics context
+    // (wxGTK); one by one where lines are cheap (GDI).
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext()) {
+        if (!from.empty()) {
+            gc->SetPen(dc.GetPen());
+            gc->StrokeLines(from.size(), from.data(), to.data());
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < from.size(); ++i)
+        dc.DrawLine(wxRound(from[i].m_x), wxRound(from[i].m_y), wxRound(to[i].m_x), wxRound(to[i].m_y));
+}
 
 wxWindow* Swatch(wxWindow* parent, int channel)
 {
@@ -236,7 +290,13 @@ ChartWindow::~ChartWindow()
 
 int64_t ChartWindow::NowMs() const
 {
-    return history_.Started() ? history_.MsAt(Clock::now()) : 0;
+    return history_.Started() ? history_.MsAt(clock_ ? clock_() : Clock::now()) : 0;
+}
+
+void ChartWindow::SetClock(std::function<Clock::time_point()> now)
+{
+    clock_ = std::move(now);
+    RefreshView(true);
 }
 
 void ChartWindow::SetSpan(int seconds)
@@ -260,6 +320,7 @@ void ChartWindow::Pause(bool paused)
 {
     paused_ = paused;
     pausedAtMs_ = NowMs();
+    pausedWallMs_ = wxGetUTCTimeMillis().GetValue();
     backMs_ = 0;
     pause_->SetLabel(U8(paused ? "Wznów" : "Wstrzymaj"));
     UpdateScrollBar();
@@ -448,8 +509,10 @@ wxString ChartWindow::Readout() const
 
 void ChartWindow::OnPaint(wxPaintEvent&)
 {
-    wxAutoBufferedPaintDC dc(plot_);
-    Draw(dc, plot_->GetClientSize());
+    wxPaintDC dc(plot_);
+    UpdatePlot();
+    dc.DrawBitmap(drawn_, 0, 0);
+    DrawPointer(dc, plot_->GetClientSize(), kept_.view);
     ++redraws_;
 }
 
@@ -458,9 +521,128 @@ wxBitmap ChartWindow::Render() const
     const wxSize size = plot_->GetClientSize();
     wxBitmap bitmap(std::max(size.x, 1), std::max(size.y, 1), 24);
     wxMemoryDC dc(bitmap);
-    Draw(dc, size);
+    const View view = CurrentView();
+    Draw(dc, size, view);
+    DrawPointer(dc, size, view);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
+}
+
+wxBitmap ChartWindow::Shown() const
+{
+    return drawn_.IsOk() ? drawn_.GetSubBitmap(wxRect(0, 0, drawn_.GetWidth(), drawn_.GetHeight())) : wxBitmap();
+}
+
+int64_t ChartWindow::FirstOpenColumn(const View& view, int64_t spanColumns, int left) const
+{
+    // A new reading joins the last one: the line from the column before
+    // the last reading's column changes, and a lane from its last
+    // reading's column on.
+    const TimeScale scale{left, left + static_cast<int>(spanColumns), view.endMs - view.spanMs, view.spanMs};
+    int64_t open = scale.Column(view.endMs);
+    for (int k = 0; k < kChannelCount; ++k) {
+        const auto& ring = history_.Analogue(k);
+        std::size_t i = FirstFrom(ring, view.endMs + 1);
+        if (i == 0)
+            continue;
+        const int64_t last = scale.Column(ring[i - 1].ms);
+        while (i > 1 && scale.Column(ring[i - 1].ms) == last)
+            --i;
+        open = std::min(open, scale.Column(ring[i - 1].ms));
+    }
+    for (int port = 0; port < kPortCount; ++port) {
+        const auto& ring = history_.Port(port);
+        const std::size_t i = FirstFrom(ring, view.endMs + 1);
+        if (i > 0)
+            open = std::min(open, scale.Column(ring[i - 1].ms));
+    }
+    return open;
+}
+
+void ChartWindow::UpdatePlot()
+{
+    const wxSize size(std::max(plot_->GetClientSize().x, 1), std::max(plot_->GetClientSize().y, 1));
+    const View view = CurrentView();
+    const Geometry g = GeometryFor(plot_, laneHeight_, size, view.endMs, view.spanMs);
+    const TimeScale scale = g.Scale();
+    const int64_t endColumn = scale.Column(view.endMs);
+    const bool started = history_.Started();
+    // What changes the whole drawing: the window's size, the span, the
+    // value axis, the channels shown, pausing and scrolling.
+    bool whole = !kept_.valid || kept_.size != size || kept_.view.spanMs != view.spanMs ||
+                 kept_.view.yMin != view.yMin || kept_.view.yMax != view.yMax || kept_.view.mode != view.mode ||
+                 kept_.paused != paused_ || kept_.started != started || !std::equal(shown_, shown_ + kChannelCount, kept_.shown) ||
+                 !started;
+    if (!whole && paused_ && kept_.view.endMs == view.endMs)
+        return;  // paused and not scrolled: nothing to draw
+    const int64_t k = endColumn - kept_.endColumn;
+    whole = whole || paused_ || k < 0 || k >= g.right - g.left;
+    if (whole) {
+        // As many pixels as the display has (more than the window's size
+        // says where the desktop scales), so that the kept plot is sharp.
+        const double scale = plot_->GetContentScaleFactor();
+        if (!drawn_.IsOk() || drawn_.GetLogicalWidth() != size.x || drawn_.GetLogicalHeight() != size.y ||
+            drawn_.GetScaleFactor() != scale) {
+            drawn_.CreateScaled(size.x, size.y, 24, scale);
+            spare_.CreateScaled(size.x, size.y, 24, scale);
+        }
+        wxMemoryDC dc(drawn_);
+        Draw(dc, size, view);
+        // The spare starts as this drawing: the parts outside the plot stay
+        // as they are while it scrolls.
+        wxMemoryDC spare(spare_);
+        spare.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+    } else {
+        // The time line moved by k columns: the drawing moves left by as
+        // many pixels, and the columns that can differ are drawn anew.
+        const int top = g.top;
+        const int bottom = g.lanesTop + kLineCount * g.lane + 2;
+        std::vector<std::pair<int, int>> columns;  // x ranges to draw
+        {
+            wxMemoryDC from(drawn_);
+            wxMemoryDC dc(spare_);
+            dc.Blit(g.left, top, g.right + 1 - g.left - static_cast<int>(k), bottom - top, &from,
+                    g.left + static_cast<int>(k), top);
+        }
+        std::swap(drawn_, spare_);
+        const int kx = static_cast<int>(k);
+        columns.emplace_back(g.right - static_cast<int>(endColumn - kept_.openColumn) - kReach, g.right + kReach);
+        columns.emplace_back(g.left, g.left + kReach);
+        // The time marks stay where they are while the drawing moves under
+        // them.
+        if (kx > 0)
+            for (const TimeTick& tick : TimeTicks(view.endMs, view.spanMs, false, 0)) {
+                const int x = g.right - static_cast<int>((view.endMs - tick.ms) * (g.right - g.left) / view.spanMs);
+                columns.emplace_back(x - kx - kReach, x + kReach);
+            }
+        std::sort(columns.begin(), columns.end());
+        std::vector<std::pair<int, int>> merged;
+        for (const auto& c : columns) {
+            if (!merged.empty() && c.first <= merged.back().second + 1)
+                merged.back().second = std::max(merged.back().second, c.second);
+            else
+                merged.push_back(c);
+        }
+        Parts parts;
+        parts.top = top;
+        parts.bottom = bottom;
+        for (const auto& c : merged) {
+            const int from = std::max(c.first, g.left);
+            const int to = std::min(c.second, g.right + kReach);
+            if (from <= to)
+                parts.xs.emplace_back(from, to);
+        }
+        wxMemoryDC dc(drawn_);
+        Draw(dc, size, view, &parts);
+    }
+    kept_.valid = true;
+    kept_.size = size;
+    kept_.view = view;
+    kept_.paused = paused_;
+    kept_.started = started;
+    std::copy(shown_, shown_ + kChannelCount, kept_.shown);
+    kept_.endColumn = endColumn;
+    kept_.openColumn = started ? FirstOpenColumn(view, g.right - g.left, g.left) : endColumn;
 }
 
 wxBitmap ChartWindow::RenderForReport() const
@@ -546,23 +728,112 @@ bool ChartWindow::SavePng(const wxString& path, std::string* why) const
     return saved;
 }
 
-void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
+void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Parts* only) const
 {
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
+    // Every clip is within the parts, when given.
+    wxRegion parts;
+    if (only)
+        for (const auto& x : only->xs)
+            parts.Union(wxRect(x.first, only->top, x.second - x.first + 1, only->bottom - only->top));
+    auto clipTo = [&](int x, int y, int w, int h) {
+        dc.DestroyClippingRegion();
+        if (!only) {
+            dc.SetClippingRegion(x, y, w, h);
+            return;
+        }
+        wxRegion r(parts);
+        r.Intersect(wxRect(x, y, w, h));
+        if (r.IsEmpty())
+            dc.SetClippingRegion(0, 0, 0, 0);
+        else
+            dc.SetDeviceClippingRegion(r);
+    };
+    dc.SetFont(plot_->GetFont());
+    if (only) {
+        clipTo(0, 0, size.x, size.y);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        for (const auto& x : only->xs)
+            dc.DrawRectangle(x.first, only->top, x.second - x.first + 1, only->bottom - only->top);
+    } else {
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+    }
     dc.SetTextForeground(*wxBLACK);
     if (!history_.Started()) {
         const wxString text = U8("Brak odczytów do pokazania: karta nie jest połączona.");
         const wxSize extent = dc.GetTextExtent(text);
         dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+        dc.DestroyClippingRegion();
         return;
     }
-    const View view = CurrentView();
     const Geometry g = GeometryFor(plot_, laneHeight_, size, view.endMs, view.spanMs);
     const double ySpan = std::max(view.yMax - view.yMin, 1e-9);
     auto yOf = [&](double v) {
         return g.analogueBottom - static_cast<int>((v - view.yMin) * (g.analogueBottom - g.top) / ySpan);
     };
+    const int columns = g.right - g.left;
+    // Whether something from x0 to x1 reaches into what is drawn (the
+    // rest is not drawn at all: the parts are narrow).
+    auto shows = [&](int x0, int x1) {
+        x0 -= kReach;
+        x1 += kReach;
+        if (!only)
+            return x1 >= g.left && x0 <= g.right;
+        return std::any_of(only->xs.begin(), only->xs.end(),
+                           [&](const std::pair<int, int>& p) { return x1 >= p.first && x0 <= p.second; });
+    };
+    // A polyline (x never falling) only where it reaches into what is
+    // drawn, a little beyond: where it is cut off, no join or end shows.
+    std::vector<std::pair<int, int>> reach;
+    for (const auto& p : only ? only->xs : std::vector<std::pair<int, int>>{{g.left, g.right}}) {
+        const int a = p.first - 2 * kReach;
+        const int b = p.second + 2 * kReach;
+        if (!reach.empty() && a <= reach.back().second)
+            reach.back().second = std::max(reach.back().second, b);
+        else
+            reach.emplace_back(a, b);
+    }
+    // Apart, each stretch is clipped to its own parts (two strokes over
+    // one pixel would shade a line's edge twice); the lines are kept and
+    // drawn per stretch, so that the clip changes once for each.
+    const wxRect plotArea(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+    struct Stroke {
+        wxPen pen;
+        std::vector<wxPoint> points;
+    };
+    std::vector<Stroke> strokes;
+    auto drawLines = [&](const std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), points}); };
+    auto drawStrokes = [&] {
+        for (const auto& r : reach) {
+            if (reach.size() > 1) {
+                const wxRect own = wxRect(r.first, g.top, r.second - r.first + 1, size.y - g.top).Intersect(plotArea);
+                if (own.IsEmpty())
+                    continue;
+                clipTo(own.x, own.y, own.width, own.height);
+            }
+            for (const Stroke& stroke : strokes) {
+                const std::vector<wxPoint>& points = stroke.points;
+                const std::size_t n = points.size();
+                std::size_t from = 0;
+                while (from + 1 < n && points[from + 1].x < r.first)
+                    ++from;
+                std::size_t to = from;
+                while (to + 1 < n && points[to].x <= r.second)
+                    ++to;
+                if (to <= from || points[to].x < r.first || points[from].x > r.second)
+                    continue;
+                dc.SetPen(stroke.pen);
+                dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+            }
+        }
+        if (reach.size() > 1)
+            clipTo(plotArea.x, plotArea.y, plotArea.width, plotArea.height);
+        strokes.clear();
+    };
+    const int64_t startColumn = g.Scale().Column(g.startMs);
+    // The time of column n's start (counted from time 0).
+    auto columnMs = [&](int64_t n) { return -FloorDiv(-n * g.spanMs, columns); };
 
     // Grid and value axis.
     dc.SetPen(wxPen(wxColour(225, 225, 225)));
@@ -570,18 +841,25 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         const double v = view.yMin + ySpan * i / 5;
         const int y = yOf(v);
         dc.DrawLine(g.left, y, g.right, y);
+        if (only)
+            continue;  // the parts are all within the plot
         const wxString label = ValueText(v, view.mode);
         dc.DrawText(label, g.left - 6 - dc.GetTextExtent(label).x, y - 7);
     }
-    // Marks at round times: live counted back from now, paused the times
-    // of day the visible span stands at.
-    const int64_t wallNowMs = wxGetUTCTimeMillis().GetValue();
-    const int64_t wallEndMs = wallNowMs - (NowMs() - view.endMs);
+    // Marks at round times: live counted back from now, where they stay
+    // while the readings move; paused the times of day the visible span
+    // stands at.
+    const int64_t wallEndMs = paused_ ? pausedWallMs_ - backMs_ : wxGetUTCTimeMillis().GetValue();
     const int64_t step = TickStepMs(view.spanMs);
     for (const TimeTick& tick :
          TimeTicks(view.endMs, view.spanMs, paused_, wallEndMs + int64_t{LocalUtcOffsetMin(wallEndMs)} * 60000)) {
-        const int x = g.X(tick.ms);
+        const int x = paused_ ? g.X(tick.ms)
+                              : g.right - static_cast<int>((view.endMs - tick.ms) * columns / view.spanMs);
+        if (!shows(x, x))
+            continue;
         dc.DrawLine(x, g.top, x, g.lanesTop + kLineCount * g.lane);
+        if (only)
+            continue;
         const wxString label =
             paused_ ? wxDateTime(wxLongLong(wallEndMs - (view.endMs - tick.ms))).Format(step < 60000 ? "%H:%M:%S" : "%H:%M")
                     : wxString::FromUTF8(tick.label.c_str());
@@ -592,13 +870,15 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(g.left, g.top, g.right - g.left + 1, g.analogueBottom - g.top + 1);
 
-    dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+    clipTo(g.left, g.top, g.right - g.left + 1, size.y - g.top);
 
-    // Changes of the read mode: a marked line with the new mode.
+    // Changes of the read mode: a marked line with the new mode (looked for
+    // a label's width before the span too, as its label reaches in).
     std::vector<std::pair<int64_t, char>> changes;
+    const int64_t labelsFromMs = columnMs(startColumn - plot_->FromDIP(160));
     for (int k = 0; k < kChannelCount; ++k) {
         const auto& ring = history_.Analogue(k);
-        for (std::size_t i = std::max<std::size_t>(FirstFrom(ring, g.startMs), 1); i < ring.Size(); ++i) {
+        for (std::size_t i = std::max<std::size_t>(FirstFrom(ring, labelsFromMs), 1); i < ring.Size(); ++i) {
             if (ring[i].ms > view.endMs)
                 break;
             if (ring[i].mode != ring[i - 1].mode &&
@@ -611,43 +891,76 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     dc.SetPen(wxPen(wxColour(120, 120, 120), 1, wxPENSTYLE_SHORT_DASH));
     for (const auto& c : changes) {
         const int x = g.X(c.first);
+        if (!shows(x, x + plot_->FromDIP(160)))
+            continue;
         dc.DrawLine(x, g.top, x, g.analogueBottom);
         dc.DrawText(U8("zakres ") + U8(ModeName(c.second, true)), x + 3, g.top + 2);
     }
 
     // The analogue channels: a line through readings of one mode with no
-    // gap between them.
+    // gap between them, in pieces that begin at fixed columns; reduced from
+    // the piece before the one the line enters the span in.
     for (int k = 0; k < kChannelCount; ++k) {
         if (!shown_[k])
             continue;
-        dc.SetPen(ChannelPen(k));
+        const auto& ring = history_.Analogue(k);
+        const std::size_t enter = FirstFrom(ring, g.startMs);
+        const int64_t enterColumn = enter > 0 ? g.Scale().Column(ring[enter - 1].ms) : startColumn;
+        const int64_t fromColumn = (FloorDiv(std::min(enterColumn, startColumn), kPieceColumns) - 1) * kPieceColumns;
+        const TimeScale scale{g.left - static_cast<int>(startColumn - fromColumn), g.right, columnMs(fromColumn),
+                              g.spanMs, columns};
+        // A dashed line's dashes are drawn one by one (counted from each
+        // piece's start); the toolkit's own would start anew where a part of
+        // the plot is drawn.
+        wxPen pen = ChannelPen(k);
+        const bool dashed = pen.GetStyle() != wxPENSTYLE_SOLID;
+        const double dash = plot_->FromDIP(9);
+        const double gap = plot_->FromDIP(6);
+        pen.SetStyle(wxPENSTYLE_SOLID);
+        dc.SetPen(pen);
         std::vector<wxPoint> points;
+        bool piece = false;  // the points continue a run from the piece before
         auto flush = [&] {
-            if (points.size() == 1)
-                dc.DrawCircle(points[0], 2);
+            if (points.size() == 1 && !piece) {
+                if (shows(points[0].x, points[0].x))
+                    dc.DrawCircle(points[0], 2);
+            } else if (points.size() > 1 && dashed) {
+                DrawDashed(dc, points, dash, gap, shows);
+            }
             else if (points.size() > 1)
-                dc.DrawLines(static_cast<int>(points.size()), points.data());
+                drawLines(points);
             points.clear();
         };
+        int64_t pieceOf = INT64_MIN;
         // One column at most two points: however many readings fall in it,
         // the line passes its lowest and highest.
-        for (const AnalogueColumn& c : ReduceAnalogue(history_.Analogue(k), g.Scale(), view.endMs, view.mode)) {
-            if (!c.joined)
-                flush();
-            // Two points cover the column's extent, the nearer to its first
-            // reading first.
+        for (const AnalogueColumn& c : ReduceAnalogue(ring, scale, view.endMs, view.mode)) {
+            const int64_t at = FloorDiv(c.x - g.left + startColumn, kPieceColumns);
             const bool rising = c.first - c.lo <= c.hi - c.first;
-            points.emplace_back(c.x, yOf(rising ? c.lo : c.hi));
+            const wxPoint a(c.x, yOf(rising ? c.lo : c.hi));
+            if (!c.joined) {
+                flush();
+                piece = false;
+            } else if (at != pieceOf && !points.empty()) {
+                // The next piece: this one ends at the column's first point.
+                points.push_back(a);
+                flush();
+                piece = true;
+            }
+            pieceOf = at;
+            points.push_back(a);
             if (c.lo != c.hi)
                 points.emplace_back(c.x, yOf(rising ? c.hi : c.lo));
         }
         flush();
     }
+    drawStrokes();
 
     // The logic lanes: a level as a line, a change as an edge; inputs thin
     // blue, outputs thicker vermilion. A column in which the line changed
     // more than once shows both levels with a light band between
-    // ("changing").
+    // ("changing"). They are reduced from a few columns before the span,
+    // so that no trace or band begins at its edge.
     const wxPen inputPen(wxColour(0, 114, 178), 1);
     const wxPen outputPen(wxColour(213, 94, 0), 2);
     const wxBrush inputBand(wxColour(204, 227, 240));
@@ -655,18 +968,22 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
     dc.SetFont(wxFont(wxFontInfo(7)));
     dc.SetTextForeground(wxColour(90, 90, 90));
     const int laneFontHeight = dc.GetCharHeight();
+    const int laneLeft = g.left - kLeftMargin;
+    const TimeScale laneScale{laneLeft, g.right, columnMs(startColumn - kLeftMargin), g.spanMs, columns};
     std::vector<LaneColumn> portLanes[kPortCount][8];
     for (int port = 0; port < kPortCount; ++port)
-        ReducePort(history_.Port(port), g.Scale(), view.endMs, portLanes[port]);
+        ReducePort(history_.Port(port), laneScale, view.endMs, portLanes[port]);
     for (int line = 0; line < kLineCount; ++line) {
         int port = 0;
         int bit = 0;
         LineAt(line, &port, &bit);
         const int base = g.lanesTop + line * g.lane + g.lane - 2;
         const int high = g.lanesTop + line * g.lane + 2;
-        dc.DestroyClippingRegion();
-        dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
-        dc.SetClippingRegion(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+        if (!only) {
+            dc.DestroyClippingRegion();
+            dc.DrawText(LineName(line), 4, g.lanesTop + line * g.lane + (g.lane - laneFontHeight) / 2);
+            clipTo(g.left, g.top, g.right - g.left + 1, size.y - g.top);
+        }
         const std::vector<LaneColumn>& columns = portLanes[port][bit];
         const int n = static_cast<int>(columns.size());
         // The trace as few polylines as can be: one while the line shows a
@@ -676,7 +993,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
         auto flush = [&] {
             if (trace.size() > 1) {
                 dc.SetPen(traceOutput ? outputPen : inputPen);
-                dc.DrawLines(static_cast<int>(trace.size()), trace.data());
+                drawLines(trace);
             }
             trace.clear();
         };
@@ -695,9 +1012,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
                        columns[static_cast<std::size_t>(end)].high &&
                        columns[static_cast<std::size_t>(end)].output == c.output)
                     ++end;
-                dc.SetPen(c.output ? outputPen : inputPen);
-                dc.SetBrush(c.output ? outputBand : inputBand);
-                dc.DrawRectangle(g.left + x, high, end - x, base - high + 1);
+                if (shows(laneLeft + x, laneLeft + end)) {
+                    dc.SetPen(c.output ? outputPen : inputPen);
+                    dc.SetBrush(c.output ? outputBand : inputBand);
+                    dc.DrawRectangle(laneLeft + x, high, end - x, base - high + 1);
+                }
                 x = end;
                 continue;
             }
@@ -711,21 +1030,27 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size) const
                 ++end;
             const int y = c.high ? high : base;
             if (!trace.empty() && trace.back().y != y)
-                trace.emplace_back(g.left + x, y);  // the edge from the level before
+                trace.emplace_back(laneLeft + x, y);  // the edge from the level before
             else if (trace.empty())
-                trace.emplace_back(g.left + x, y);
-            trace.emplace_back(g.left + end, y);
+                trace.emplace_back(laneLeft + x, y);
+            trace.emplace_back(laneLeft + end, y);
             x = end;
         }
         flush();
     }
+    drawStrokes();
+    dc.DestroyClippingRegion();
+}
 
-    // The pointer.
+void ChartWindow::DrawPointer(wxDC& dc, const wxSize& size, const View& view) const
+{
+    if (!history_.Started())
+        return;
+    const Geometry g = GeometryFor(plot_, laneHeight_, size, view.endMs, view.spanMs);
     if (pointerX_ >= g.left && pointerX_ <= g.right) {
         dc.SetPen(wxPen(wxColour(80, 80, 80), 1, wxPENSTYLE_DOT));
         dc.DrawLine(pointerX_, g.top, pointerX_, g.lanesTop + kLineCount * g.lane);
     }
-    dc.DestroyClippingRegion();
 }
 
 }  // namespace measure

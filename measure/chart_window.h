@@ -4,14 +4,17 @@
 // history; it is redrawn only when the data or the user's choices change.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include "measure/history.h"
 
-class wxBitmap;
 class wxPen;
 class wxButton;
 class wxCheckBox;
@@ -42,8 +45,13 @@ public:
     wxString Readout() const;
     // A channel's figures beside its box: value, min., maks., śr.
     wxString LegendText(int channel) const;
-    // The plot as it is now, the size of its window.
+    // The plot as it is now, the size of its window, drawn whole.
     wxBitmap Render() const;
+    // The plot as the window last showed it: kept between paints, its
+    // drawing scrolled as time moves and only what changed drawn anew.
+    wxBitmap Shown() const;
+    // The clock the live view follows (tests step one by hand).
+    void SetClock(std::function<Clock::time_point()> now);
     // The plot with a caption (span, date and time, port) and the legend
     // below it, as "Zapisz obraz…" saves it.
     wxBitmap RenderForReport() const;
@@ -68,7 +76,21 @@ private:
     void OnScroll(wxScrollEvent&);
     void RefreshView(bool force);
     View CurrentView() const;
-    void Draw(wxDC& dc, const wxSize& size) const;
+    // Parts of the plot: ranges of x (both ends included) between rows top
+    // and bottom.
+    struct Parts {
+        std::vector<std::pair<int, int>> xs;
+        int top = 0, bottom = 0;
+    };
+    // Draws the view; with only, just those parts, as a whole drawing would
+    // leave them.
+    void Draw(wxDC& dc, const wxSize& size, const View& view, const Parts* only = nullptr) const;
+    void DrawPointer(wxDC& dc, const wxSize& size, const View& view) const;
+    // Brings the kept drawing up to the current view.
+    void UpdatePlot();
+    // The leftmost column (counted from time 0) that readings to come can
+    // change.
+    int64_t FirstOpenColumn(const View& view, int64_t spanColumns, int left) const;
     void UpdateLegend(const View& view);
     void UpdateScrollBar();
     int64_t NowMs() const;
@@ -90,6 +112,7 @@ private:
     bool paused_ = false;
     int64_t pausedAtMs_ = 0;   // the live edge when paused
     int64_t backMs_ = 0;       // how far the paused view is scrolled back
+    int64_t pausedWallMs_ = 0; // the wall clock (UTC ms) at the pause
     bool shown_[kChannelCount];
     int pointerX_ = -1;
     bool dirty_ = true;
@@ -97,6 +120,21 @@ private:
     Clock::time_point lastDataRedraw_{};
     long redraws_ = 0;
     int laneHeight_ = 11;
+    std::function<Clock::time_point()> clock_;
+
+    // The drawing shown, and what it was drawn for.
+    struct Kept {
+        bool valid = false;
+        wxSize size;
+        View view{};
+        bool paused = false;
+        bool started = false;
+        bool shown[kChannelCount] = {};
+        int64_t endColumn = 0;
+        int64_t openColumn = 0;
+    };
+    Kept kept_;
+    wxBitmap drawn_, spare_;
 };
 
 // Okabe–Ito colours, told apart with the common kinds of colour blindness.

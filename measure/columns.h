@@ -16,15 +16,28 @@ namespace measure {
 // the link was down in between. A full cycle takes 1.15 s.
 constexpr int64_t kGapMs = 3000;
 
+// Floor division (the quotient rounded down, for negative numbers too).
+inline int64_t FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // The mapping of time to pixel columns: ms startMs is at x = left, startMs +
-// spanMs at x = right.
+// spanMs at x = right. Columns are fixed in time (column n holds the times
+// of n * spanMs / (right - left) up to the next), so that when the view
+// moves by whole columns everything in it moves by as many pixels.
 struct TimeScale {
     int left, right;
     int64_t startMs, spanMs;
-    int X(int64_t ms) const
+    // Columns per span when the scale reaches beyond the span (0: right - left).
+    int columns = 0;
+    // The column of ms counted from time 0.
+    int64_t Column(int64_t ms) const
     {
-        return left + static_cast<int>((ms - startMs) * (right - left) / (spanMs > 0 ? spanMs : 1));
+        return FloorDiv(ms * (columns > 0 ? columns : right - left), spanMs > 0 ? spanMs : 1);
     }
+    int X(int64_t ms) const { return left + static_cast<int>(Column(ms) - Column(startMs)); }
 };
 
 struct AnalogueColumn {

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -175,6 +177,128 @@ TEST(ChartWindow, PausedLegendKeepsTheVisibleSpansFigures)
     chart->Pause(false);
     WaitPainted(chart);
     EXPECT_NE(chart->LegendText(3), before);
+    frame->Destroy();
+    guitest::Pump();
+}
+
+// A card's readings as the poll cycle delivers them, one tick every 50 ms:
+// ports B, C, D in turn, each third tick an analogue channel. RB0 changes
+// at every reading (a column of its own at short spans, "changing" at long
+// ones), RC2..RC5 are outputs, AC0 rises and falls, AC4 (dashed) saws, the
+// read range is 0–2,5 V for a while, and the card is silent now and then.
+class TickFeed {
+public:
+    TickFeed(measure::Measurements* m, Clock::time_point origin) : m_(m), origin_(origin) {}
+    void Until(Clock::time_point until)
+    {
+        for (;; ++tick_) {
+            const Clock::time_point at = origin_ + std::chrono::milliseconds(50 * tick_);
+            if (at > until)
+                return;
+            const long s = tick_ / 20;
+            if (s % 400 >= 395)
+                continue;  // silent for 5 s
+            const int port = static_cast<int>(tick_ % 3);
+            const auto levels = static_cast<uint8_t>((tick_ / 3 % 2) | (tick_ / 120 % 2) << 3 | (tick_ / 7 % 256) << 4);
+            m_->PortRead(port, levels, port == 1 ? 0xC3 : 0xFF, at);
+            if (tick_ % 3 == 2) {
+                const int channel = static_cast<int>(tick_ / 3 % 8);
+                const char mode = s % 900 >= 600 && s % 900 < 700 ? '2' : '5';
+                const double v = channel == 0   ? 2.5 + 2.0 * std::sin(tick_ / 400.0)
+                                 : channel == 4 ? static_cast<double>(tick_ % 700) / 200.0
+                                                : 0.3 * channel + 0.1 * (tick_ / 60 % 3);
+                char text[16];
+                std::snprintf(text, sizeof text, "%.2f", mode == '2' ? v / 2 : v);
+                m_->AnalogueRead(channel, mode, text, at);
+                if (channel == 7)
+                    m_->CycleEnded(true, at);
+            }
+        }
+    }
+
+private:
+    measure::Measurements* m_;
+    Clock::time_point origin_;
+    long tick_ = 0;
+};
+
+// How many pixels of two pictures differ, and where. A line's edge drawn
+// up to the border of a part drawn anew may be shaded a little otherwise
+// (the toolkit smooths clipped lines by another path): that is not seen.
+std::string Difference(const wxBitmap& a, const wxBitmap& b)
+{
+    constexpr int kShade = 24;
+    const wxImage x = a.ConvertToImage();
+    const wxImage y = b.ConvertToImage();
+    if (x.GetSize() != y.GetSize())
+        return "sizes differ";
+    long count = 0;
+    int fx = -1, fy = -1, lx = -1, ly = -1, sx = 1 << 30;
+    for (int r = 0; r < x.GetHeight(); ++r)
+        for (int c = 0; c < x.GetWidth(); ++c)
+            if (std::abs(x.GetRed(c, r) - y.GetRed(c, r)) > kShade ||
+                std::abs(x.GetGreen(c, r) - y.GetGreen(c, r)) > kShade ||
+                std::abs(x.GetBlue(c, r) - y.GetBlue(c, r)) > kShade) {
+                if (count++ == 0)
+                    fx = c, fy = r;
+                lx = std::max(lx, c);
+                ly = std::max(ly, r);
+                sx = std::min(sx, c);
+            }
+    return count == 0 ? std::string()
+                      : std::to_string(count) + " pixels differ, the first at " + std::to_string(fx) + "," +
+                            std::to_string(fy) + " to " + std::to_string(sx) + ".." + std::to_string(lx) + "," + std::to_string(ly);
+}
+
+// The chart keeps its drawing and, as time moves, scrolls it and draws only
+// the columns that changed: at every span, with the view moving by less
+// than a column (the last column filling), by one and by several, through
+// a change of read range, a silence, a pause and the return to live, what
+// it shows is what a whole drawing of the same moment shows.
+TEST(ChartWindow, DrawingOnlyWhatChangedShowsWhatAWholeDrawingShows)
+{
+    ProbeFrame* frame = guitest::OpenMainWindow<ProbeFrame>();
+    measure::Measurements* m = measure::Of(frame);
+    measure::ChartWindow* chart = m->ShowChart();
+    chart->SetSize(900, 640);
+    WaitPainted(chart);
+    const Clock::time_point origin = Clock::now();
+    Clock::time_point now = origin + std::chrono::minutes(33);
+    chart->SetClock([&now] { return now; });
+    m->LinkStarted(origin);
+    TickFeed feed(m, origin);
+    feed.Until(now);
+
+    auto paintAndCompare = [&](const std::string& what) {
+        const long before = chart->Redraws();
+        chart->Plot()->Refresh(false);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return chart->Redraws() > before; }, 5000)) << what;
+        const std::string difference = Difference(chart->Shown(), chart->Render());
+        EXPECT_EQ(difference, "") << what;
+    };
+    const int columns = chart->Plot()->GetClientSize().x - chart->Plot()->FromDIP(64 + 12);
+    // Steps in columns of the span: within one, one, a few, many.
+    const double steps[] = {0.4, 0.3, 1.0, 2.6, 0.5, 7.3, 1.0, 0.2, 31.0};
+    for (int span : {10, 60, 300, 1800}) {
+        chart->SetSpan(span);
+        paintAndCompare("span " + std::to_string(span) + " s, drawn whole");
+        for (double step : steps) {
+            now += std::chrono::microseconds(static_cast<int64_t>(span * 1e6 * step / columns));
+            feed.Until(now);
+            paintAndCompare("span " + std::to_string(span) + " s, moved by " + std::to_string(step) + " columns");
+        }
+        if (span == 60) {
+            chart->Pause(true);
+            now += std::chrono::seconds(3);
+            feed.Until(now);
+            paintAndCompare("paused");
+            chart->Pause(false);
+            paintAndCompare("live again");
+            now += std::chrono::milliseconds(300);
+            feed.Until(now);
+            paintAndCompare("live again, moved");
+        }
+    }
     frame->Destroy();
     guitest::Pump();
 }
