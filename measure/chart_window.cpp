@@ -32,6 +32,7 @@
 #include "measure/csv_row.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
+#include "ui/utf8_text.h"
 
 namespace measure {
 
@@ -48,11 +49,6 @@ constexpr int kTop = 10;
 constexpr int kLaneHeight = 11;
 constexpr int kTimeAxis = 22;
 const int kSpans[] = {10, 60, 300, 1800};
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 // A value as the user reads it: decimal comma, the mode's unit.
 wxString ValueText(double v, char mode)

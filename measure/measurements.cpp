@@ -13,15 +13,11 @@
 #include <wx/stattext.h>
 
 #include "measure/chart_window.h"
+#include "ui/utf8_text.h"
 
 namespace measure {
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 void SayOnStandardError(const std::string& message)
 {
