@@ -104,7 +104,7 @@ void Measurements::PortRead(int port, uint8_t levels, uint8_t directions, Clock:
         next_->PortRead(port, levels, directions, at);
     if (port < 0 || port >= kPortCount)
         return;
-    history_.AddPort(port, levels, directions, at);
+    history_.AddPortReading(port, levels, directions, at);
     row_.portValid[port] = true;
     row_.levels[port] = levels;
     row_.directions[port] = directions;
