@@ -98,8 +98,20 @@ for s in "$top"/scripts/test-*.sh; do
     */test-package.sh) await_bg "package build" ;;
     */test-sanitizers.sh) await_bg "sanitizer builds" ;;
     */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
+    # The soaks are two minutes of wall time and hardly any CPU (about 2 %
+    # of a core each): they run beside the stages after them, each in a
+    # session of its own, and their results are taken at the end.
+    */test-soak.sh) start_bg "soak" 0 bash "$s"; continue ;;
   esac
   stage "$(basename "$s" .sh)"
   bash "$s"
 done
+if [ -n "${bg_pid[soak]:-}" ]; then
+  stage "test-soak (what is left)"
+  soak_status=0
+  await_niced "${bg_pid[soak]}" || soak_status=$?
+  unset "bg_pid[soak]"
+  cat "${bg_log[soak]}"
+  [ "$soak_status" = 0 ] || { echo "test-soak failed" >&2; exit 1; }
+fi
 stage_done
