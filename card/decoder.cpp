@@ -14,11 +14,6 @@ bool IsSendState(ReplyState s)
     return s == SendReadB || s == SendReadC || s == SendReadD || s == SendAdcRead;
 }
 
-bool IsHexDigit(uint8_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The state a queued write letter selects; false for a letter that names no
 // write.
 bool WriteStateFor(wxUniChar letter, ReplyState* state)
@@ -37,7 +32,8 @@ bool WriteStateFor(wxUniChar letter, ReplyState* state)
 // A port reply is exactly two hex digits, nothing before or after them.
 bool AcceptPortReply(uint8_t* data, int length)
 {
-    const bool accepted = data != nullptr && length == 2 && IsHexDigit(data[0]) && IsHexDigit(data[1]);
+    const bool accepted = data != nullptr && length == 2 && ProceduryOgolne::IsHexDigit(data[0]) &&
+                          ProceduryOgolne::IsHexDigit(data[1]);
     if (accepted)
         g_ticksWithoutReply = 0;
     return accepted;

@@ -24,6 +24,11 @@ public:
     // Value of the hex digits at the start of a zero-terminated text;
     // saturates at INT_MAX, a null text is 0.
     int ParseHex(const char* text);
+    // A hex digit as the card sends them, in either case.
+    static bool IsHexDigit(uint8_t c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    }
     // Puts the length bytes of command at g_txBase as the only pending bytes
     // and sets g_replyState to next. A length outside 1..20 (a formatting
     // failure) places nothing and returns false.

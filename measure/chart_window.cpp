@@ -34,6 +34,7 @@
 #include "measure/csv_row.h"
 #include "measure/measurements.h"
 #include "measure/recorder.h"
+#include "ui/utf8_text.h"
 
 namespace measure {
 
@@ -59,11 +60,6 @@ constexpr int kLeftMargin = 4;
 // How far a column's drawing reaches into its neighbours (pens, joins, a
 // single reading's dot).
 constexpr int kReach = 4;
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 // A value as the user reads it: decimal comma, the mode's unit.
 wxString ValueText(double v, char mode)

@@ -27,7 +27,7 @@ uint32_t History::MsAt(Clock::time_point at) const
     return ms < 0 ? 0u : static_cast<uint32_t>(ms);
 }
 
-void History::AddPort(int port, uint8_t levels, uint8_t directions, Clock::time_point at)
+void History::AddPortReading(int port, uint8_t levels, uint8_t directions, Clock::time_point at)
 {
     if (!started_ || port < 0 || port >= kPortCount)
         return;

@@ -62,7 +62,8 @@ public:
 
     void Begin(Clock::time_point origin);
     bool Started() const { return started_; }
-    void AddPort(int port, uint8_t levels, uint8_t directions, Clock::time_point at);
+    // Not AddPort: the Windows spooler header defines that name as a macro.
+    void AddPortReading(int port, uint8_t levels, uint8_t directions, Clock::time_point at);
     void AddAnalogue(int channel, float value, char mode, Clock::time_point at);
 
     const Ring<PortSample>& Port(int port) const { return ports_[port]; }

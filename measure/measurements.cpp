@@ -13,15 +13,11 @@
 #include <wx/stattext.h>
 
 #include "measure/chart_window.h"
+#include "ui/utf8_text.h"
 
 namespace measure {
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 void SayOnStandardError(const std::string& message)
 {
@@ -108,7 +104,7 @@ void Measurements::PortRead(int port, uint8_t levels, uint8_t directions, Clock:
         next_->PortRead(port, levels, directions, at);
     if (port < 0 || port >= kPortCount)
         return;
-    history_.AddPort(port, levels, directions, at);
+    history_.AddPortReading(port, levels, directions, at);
     row_.portValid[port] = true;
     row_.levels[port] = levels;
     row_.directions[port] = directions;

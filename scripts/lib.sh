@@ -5,12 +5,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # build DIR [cmake options...] [-- targets...]: configure once, then build
 # everything or only the targets named after "--".
-# The compiler's output is shown only when the build fails.
+# The compiler's output is shown only when the build fails. A unity build
+# (CMakeLists.txt): these builds start clean; MORVIK_UNITY=OFF builds file
+# by file.
 build() {
   local dir=$1 log options=() targets=(); shift
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=(--target "$@")
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_UNITY_BUILD="${MORVIK_UNITY:-ON}" "${options[@]}" >/dev/null
   log=$(mktemp)
   if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$log" 2>&1; then
     cat "$log"; rm -f "$log"; return 1

@@ -12,6 +12,7 @@ seconds=${FUZZ_SECONDS:-60}
 build_fuzz() {
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVIK_FUZZ=ON -DMORVIK_WERROR=ON -DMORVIK_SANITIZE=address,undefined \
+    -DCMAKE_UNITY_BUILD="${MORVIK_UNITY:-ON}" \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
   cmake --build "$dir" -j "$jobs" --target card_decoder_fuzz control_request_fuzz
 }

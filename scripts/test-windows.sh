@@ -84,13 +84,38 @@ else
   status=1
 fi
 
-echo "--- morvik.exe of the zip under Wine (the end-to-end tests)"
-# Pictures of failures land in build-msw/e2e.
-mkdir -p "$top/build-msw/e2e"
-(cd "$top/build-msw/e2e" &&
- MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
-   timeout --kill-after=10 1800 "$e2e" "$@") || status=$?
+echo "--- morvik.exe of the zip under Wine (the end-to-end tests, in two halves side by side)"
+# Most of their time is waiting on the program's search and ticks, so the
+# tests run in two halves at once (GoogleTest's sharding), each with a copy
+# of the prefix, an X display and a masked home of its own: the cards link
+# their COM numbers into both. Pictures of failures land in
+# build-msw/e2e/<shard>.
+"$WINESERVER" -w
+cp -a "$WINEPREFIX" "$work/prefix-1"
+e2e_shard() {
+  local shard=$1; shift
+  if [ "$shard" = 1 ]; then
+    export WINEPREFIX=$work/prefix-1 HOME=$work/home-1
+    masked_home "$HOME"
+    start_xvfb || return 1
+    # start_xvfb sets the native tests' fonts; Wine keeps its own.
+    export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
+    trap 'kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  fi
+  mkdir -p "$top/build-msw/e2e/$shard"
+  cd "$top/build-msw/e2e/$shard" &&
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
+    MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe \
+    MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
+      timeout --kill-after=10 1800 "$e2e" "$@"
+}
+(e2e_shard 1 "$@") >"$work/e2e-1.log" 2>&1 &
+shard1=$!
+(e2e_shard 0 "$@") || status=$?
+wait "$shard1" || status=$?
+sed 's/^/[shard 1] /' "$work/e2e-1.log"
 check_wine_prefix || status=1
+DOSDEVICES=$work/prefix-1/dosdevices check_wine_prefix || status=1
 
 echo "--- the main window and its chart at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
 # The real window of the program with its manifest, at the DPI the prefix

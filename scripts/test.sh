@@ -42,9 +42,10 @@ summary() {
 # low priority and each in a process group of its own, so that they take
 # what the test stages leave idle (those mostly wait: on the program's ticks,
 # the cards, the display and the soaks' wall time): the fuzz target's, the
-# sanitizer builds (before the Windows ones, which are needed later) and what the Windows
-# stages build (scripts/prebuild-windows.sh). The stage that needs one waits
-# for it, raised back to normal priority.
+# Debian package's release build, the sanitizer builds (before the Windows
+# ones, which are needed later) and what the Windows stages build
+# (scripts/prebuild-windows.sh). The stage that needs one waits for it,
+# raised back to normal priority.
 declare -A bg_pid=() bg_log=()
 start_bg() {
   local name=$1 level=$2; shift 2
@@ -77,6 +78,7 @@ stage "dependencies"
 sandbox
 on_exit="stop_bg; summary"
 start_bg "fuzz build" 14 bash "$top/scripts/test-fuzz.sh" --build
+start_bg "package build" 14 "$top/scripts/package-linux.sh"
 start_bg "sanitizer builds" 15 bash -c \
   'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
 start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
@@ -93,10 +95,23 @@ for s in "$top"/scripts/test-*.sh; do
   [ -e "$s" ] || continue
   case "$s" in
     */test-fuzz.sh) await_bg "fuzz build" ;;
+    */test-package.sh) await_bg "package build" ;;
     */test-sanitizers.sh) await_bg "sanitizer builds" ;;
     */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
+    # The soaks are two minutes of wall time and hardly any CPU (about 2 %
+    # of a core each): they run beside the stages after them, each in a
+    # session of its own, and their results are taken at the end.
+    */test-soak.sh) start_bg "soak" 0 bash "$s"; continue ;;
   esac
   stage "$(basename "$s" .sh)"
   bash "$s"
 done
+if [ -n "${bg_pid[soak]:-}" ]; then
+  stage "test-soak (what is left)"
+  soak_status=0
+  await_niced "${bg_pid[soak]}" || soak_status=$?
+  unset "bg_pid[soak]"
+  cat "${bg_log[soak]}"
+  [ "$soak_status" = 0 ] || { echo "test-soak failed" >&2; exit 1; }
+fi
 stage_done

@@ -43,11 +43,6 @@ constexpr uint32_t kHoldLimitMs = 100;
 
 std::chrono::steady_clock::time_point g_linkStarted;
 
-bool IsHexDigit(uint8_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // Opens the port being tried; notes why it did not open where that is more
 // than "no device there".
 bool OpenProbePort(CComm& comm)
@@ -80,7 +75,7 @@ bool Probe(CComm& comm, const char* format)
     comm.Write(command, 4);
     uint8_t reply[20];
     const uint16_t count = comm.ReadTimed(reply, sizeof reply, kReplyWindowMs);
-    return count == 2 && IsHexDigit(reply[0]) && IsHexDigit(reply[1]);
+    return count == 2 && ProceduryOgolne::IsHexDigit(reply[0]) && ProceduryOgolne::IsHexDigit(reply[1]);
 }
 
 // The three probes of port B, C and D, each after a pause but the first;

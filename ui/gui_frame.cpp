@@ -8,14 +8,9 @@
 #include <wx/statbox.h>
 
 #include "ui/font_underline.h"
+#include "ui/utf8_text.h"
 
 namespace {
-
-// Sources are UTF-8; the Polish letters must survive on every platform.
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 int NormalPointSize()
 {

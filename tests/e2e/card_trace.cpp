@@ -71,6 +71,9 @@ std::string Esc(const std::string& text)
     return "\x1b" + text;
 }
 
+const std::vector<std::string> kSetUp{Esc("SBFF"), Esc("SCFF"), Esc("SDFF"),
+                                      Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
+
 std::string Show(const std::string& bytes)
 {
     std::string s;

@@ -24,6 +24,10 @@ std::vector<TraceEvent> Commands(const std::vector<TraceEvent>& events);
 // ESC followed by text: Esc("RHB") is 1B 52 48 42.
 std::string Esc(const std::string& text);
 
+// The six writes of a new connection with the window's images after a
+// connection: every line an input, every output high.
+extern const std::vector<std::string> kSetUp;
+
 // Readable form of command bytes for messages: ESC shown as "ESC ".
 std::string Show(const std::string& bytes);
 

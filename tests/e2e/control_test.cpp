@@ -29,14 +29,6 @@
 namespace e2e {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Ran {
     int code = -1;
     std::string out;

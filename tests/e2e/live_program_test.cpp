@@ -45,9 +45,6 @@ std::vector<std::string> Shown(const std::vector<std::string>& bytes)
 }
 
 const std::vector<std::string> kProbes{Esc("RHB"), Esc("RHC"), Esc("RHD")};
-// The card is first set to all inputs, all outputs high.
-const std::vector<std::string> kSetUp{Esc("SBFF"), Esc("SCFF"), Esc("SDFF"),
-                                      Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
 
 // One poll cycle with both jumper boxes clear (analogue mode 5).
 std::vector<std::string> Cycle()

@@ -20,6 +20,9 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// The whole file, empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Polls cond every step until it holds or timeout has passed; returns its
 // last value.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,

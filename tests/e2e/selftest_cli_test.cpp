@@ -24,19 +24,6 @@
 namespace e2e {
 namespace {
 
-// The six writes of a new connection with the window's images after a
-// connection: every line an input, every output high.
-const std::vector<std::string> kSetUp{Esc("SBFF"), Esc("SCFF"), Esc("SDFF"),
-                                      Esc("WBFF"), Esc("WCFF"), Esc("WDFF")};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class SelfTestCli : public ::testing::Test {
 protected:
     void SetUp() override

@@ -29,6 +29,7 @@
 #include "tests/support/gui_harness.h"
 #include "tests/support/masked_home.h"
 #include "tests/support/pty.h"
+#include "ui/utf8_text.h"
 
 namespace {
 
@@ -95,11 +96,6 @@ struct Frame : MorvikFrame {
     explicit Frame(wxFrame* parent) : MorvikFrame(parent) {}
     using GUIFrame::m_buttonConnect;
 };
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 class Discovery : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 
 #include "app/link_state.h"
 #include "serial/comm.h"
+#include "tests/support/deadline.h"
 #include "tests/serial/peer.h"
 
 namespace serialtest {
@@ -20,10 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::MsSince;
 
 // Windows are measured in whole steps of the tick clock, so a window can end
 // up to one step short of the same span on a finer clock: a millisecond on

@@ -22,6 +22,7 @@
 
 #include "app/link_state.h"
 #include "serial/comm.h"
+#include "tests/support/deadline.h"
 #include "tests/serial/peer_posix.h"
 
 namespace serialtest {
@@ -29,10 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::MsSince;
 
 // CPU time of this process so far, in milliseconds.
 long long CpuMs()

@@ -20,6 +20,7 @@
 
 #include "app/link_state.h"
 #include "serial/comm.h"
+#include "tests/support/deadline.h"
 #include "tests/serial/card_process.h"
 #include "tests/serial/peer_posix.h"
 
@@ -28,10 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::MsSince;
 
 uint64_t MonotonicMs()
 {

@@ -14,4 +14,10 @@ inline int MsLeft(Clock::time_point end)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Milliseconds since start.
+inline long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 }  // namespace testsupport

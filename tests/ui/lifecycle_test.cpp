@@ -22,13 +22,9 @@
 #include "tests/support/gui_frames.h"
 #include "tests/support/masked_home.h"
 #include "tests/support/pty.h"
+#include "ui/utf8_text.h"
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 // A transfer thread holding a real port, as while the card is connected.
 class LiveLink {

@@ -11,13 +11,9 @@
 #include "card/procedury_ogolne.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/gui_frames.h"
+#include "ui/utf8_text.h"
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 class LinesTest : public ::testing::Test {
 protected:

@@ -15,13 +15,9 @@
 #include "measure/measurements.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/gui_frames.h"
+#include "ui/utf8_text.h"
 
 namespace {
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 class WindowTest : public ::testing::Test {
 protected:
