@@ -2,7 +2,7 @@
 # The program, its serial link and the tests that drive the live link, built
 # once with ThreadSanitizer and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and their tests run. Each build's 2-minute soak
-# runs in the soak stage (scripts/test-soak.sh), beside the main build's. A
+# (scripts/test-soak.sh) runs beside these tests, with the main build's. A
 # stage of scripts/test.sh (which sets DISPLAY and a masked HOME).
 #
 # Each build compiles only what its tests use (the target sanitized_tests,
@@ -25,11 +25,9 @@ build_san() {
   build "$top/build-san-${1%%,*}" -DMORVIK_WERROR=ON -DMORVIK_SANITIZE="$1" -- sanitized_tests morvik_soak
 }
 
-# run_san SAN: its tests; the soak stage runs the soak of a build whose tests
-# passed.
+# run_san SAN: its tests.
 run_san() {
   local dir=$top/build-san-${1%%,*}
-  rm -f "$dir/tests-passed"
   if [ -f "$top/build/CTestTestfile.cmake" ]; then
     if ! diff <(test_names "$top/build") <(test_names "$dir") >"$dir/test-names.diff"; then
       cat "$dir/test-names.diff"
@@ -43,7 +41,6 @@ run_san() {
   # their own; but a sanitized program is 2-15 times slower, and four at once
   # starved it enough that replies came after the ticks that look for them.
   ctest --test-dir "$dir" -L "$labels" -j "$((jobs + 1))" --output-on-failure
-  touch "$dir/tests-passed"
 }
 
 # (scripts/test-sanitizers.sh --build SAN: that build alone.)

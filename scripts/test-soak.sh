@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # 2-minute soaks (see scripts/soak.sh): the real program against the
 # chaos-mode virtual card, driven as a user would. The main build's, and
-# each sanitizer build's whose tests passed in the sanitizer stage
-# (scripts/test-sanitizers.sh): side by side, each with a display, a home
-# and a runtime folder of its own (tests/support/own_session.sh), as they
-# mostly wait on the program's ticks and the card. A stage of scripts/test.sh;
-# runs on its own as well. SOAK_SEED replays another run (default 13),
+# each sanitizer build's that is there (scripts/test-sanitizers.sh): side by
+# side, each with a display, a home and a runtime folder of its own
+# (tests/support/own_session.sh), as they mostly wait on the program's ticks
+# and the card. scripts/test.sh runs it beside the sanitizer stage; it runs
+# on its own as well. SOAK_SEED replays another run (default 13),
 # SOAK_SECONDS changes their length.
 #
 # The main build's per-minute CPU use is printed, not judged: a test must not
@@ -39,7 +39,7 @@ soak() {
 soak main "$top/build" --cpu-figures-only
 for san in thread address; do
   dir=$top/build-san-$san
-  [ -f "$dir/tests-passed" ] && [ -x "$dir/tests/e2e/morvik_soak" ] && soak "$san" "$dir" --sanitized
+  [ -x "$dir/tests/e2e/morvik_soak" ] && soak "$san" "$dir" --sanitized
 done
 
 status=0

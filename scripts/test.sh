@@ -41,11 +41,11 @@ summary() {
 # Builds that only need the CPU run in the background from the start, at a
 # low priority and each in a process group of its own, so that they take
 # what the test stages leave idle (those mostly wait: on the program's ticks,
-# the cards, the display and the soaks' wall time): the fuzz target's, the
-# Debian package's release build, the sanitizer builds (before the Windows
-# ones, which are needed later) and what the Windows stages build
-# (scripts/prebuild-windows.sh). The stage that needs one waits for it,
-# raised back to normal priority.
+# the cards, the display and the soaks' wall time), in the order the stages
+# need them: the fuzz target's, the Debian package's release build, what the
+# Windows stages build (scripts/prebuild-windows.sh) and the sanitizer
+# builds. The stage that needs one waits for it, raised back to normal
+# priority.
 declare -A bg_pid=() bg_log=()
 start_bg() {
   local name=$1 level=$2; shift 2
@@ -79,9 +79,9 @@ sandbox
 on_exit="stop_bg; summary"
 start_bg "fuzz build" 14 bash "$top/scripts/test-fuzz.sh" --build
 start_bg "package build" 14 "$top/scripts/package-linux.sh"
-start_bg "sanitizer builds" 15 bash -c \
+start_bg "windows builds" 15 "$top/scripts/prebuild-windows.sh"
+start_bg "sanitizer builds" 16 bash -c \
   'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
-start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
 
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
@@ -91,17 +91,29 @@ stage "tests"
 # program each have a display and a home of their own.
 ctest --test-dir "$top/build" -j "$((jobs * 3))" --output-on-failure
 
+# The stages in this order, then any other scripts/test-*.sh. The Windows
+# and Wine stages come before the sanitizer stage: they mostly wait (on the
+# program's search and ticks under Wine), and the sanitizer builds take what
+# they leave idle.
+ordered=()
+for name in fuzz package windows wine sanitizers; do
+  [ -e "$top/scripts/test-$name.sh" ] && ordered+=("$top/scripts/test-$name.sh")
+done
 for s in "$top"/scripts/test-*.sh; do
-  [ -e "$s" ] || continue
+  case " ${ordered[*]} " in *" $s "*) ;; *) [ -e "$s" ] && ordered+=("$s") ;; esac
+done
+for s in "${ordered[@]}"; do
   case "$s" in
     */test-fuzz.sh) await_bg "fuzz build" ;;
     */test-package.sh) await_bg "package build" ;;
-    */test-sanitizers.sh) await_bg "sanitizer builds" ;;
     */test-windows.sh|*/test-wine.sh) await_bg "windows builds" ;;
     # The soaks are two minutes of wall time and hardly any CPU (about 2 %
-    # of a core each): they run beside the stages after them, each in a
+    # of a core each): they run beside the sanitized tests, each in a
     # session of its own, and their results are taken at the end.
-    */test-soak.sh) start_bg "soak" 0 bash "$s"; continue ;;
+    */test-sanitizers.sh)
+      await_bg "sanitizer builds"
+      start_bg "soak" 0 bash "$top/scripts/test-soak.sh" ;;
+    */test-soak.sh) continue ;;
   esac
   stage "$(basename "$s" .sh)"
   bash "$s"
