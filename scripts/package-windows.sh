@@ -16,7 +16,11 @@ version=$(sed -n 's/^project(morvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 wx=$(nice -n 10 "$top/scripts/wxmsw.sh")
 
 echo "--- morvik.exe (build-msw)"
-build "$top/build-msw" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+# File by file, not in batches (scripts/lib.sh): built in batches, the
+# program failed the Wine soak's quiet comparison twice in five runs (the
+# card held RC1 as an input where the window showed an output), for a cause
+# not yet found; built file by file it has not.
+MORVIK_UNITY=OFF build "$top/build-msw" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DwxWidgets_DIR="$wx/lib/cmake/wxWidgets" -DCMAKE_BUILD_TYPE=Release -DMORVIK_TESTS=OFF -DMORVIK_WERROR=ON
 exe=$top/build-msw/app/morvik.exe
 [ -f "$exe" ] || { echo "package-windows: $exe was not built" >&2; exit 1; }
