@@ -41,11 +41,10 @@ summary() {
 # Builds that only need the CPU run in the background from the start, at a
 # low priority and each in a process group of its own, so that they take
 # what the test stages leave idle (those mostly wait: on the program's ticks,
-# the cards, the display and the soaks' wall time), in the order the stages
-# need them: the fuzz target's, the Debian package's release build, what the
-# Windows stages build (scripts/prebuild-windows.sh) and the sanitizer
-# builds. The stage that needs one waits for it, raised back to normal
-# priority.
+# the cards, the display and the soaks' wall time): the fuzz target's, the
+# Debian package's release build, what the Windows stages build
+# (scripts/prebuild-windows.sh) and the sanitizer builds. The stage that
+# needs one waits for it, raised back to normal priority.
 declare -A bg_pid=() bg_log=()
 start_bg() {
   local name=$1 level=$2; shift 2
@@ -79,8 +78,11 @@ sandbox
 on_exit="stop_bg; summary"
 start_bg "fuzz build" 14 bash "$top/scripts/test-fuzz.sh" --build
 start_bg "package build" 14 "$top/scripts/package-linux.sh"
-start_bg "windows builds" 15 "$top/scripts/prebuild-windows.sh"
-start_bg "sanitizer builds" 16 bash -c \
+# The Windows builds (a cold wxMSW among them) at the lowest priority: at 15
+# they took enough from the tests stage on a brand-new root that self-tests
+# through the program timed out.
+start_bg "windows builds" 19 "$top/scripts/prebuild-windows.sh"
+start_bg "sanitizer builds" 15 bash -c \
   'bash "$1" --build thread && bash "$1" --build address,undefined' _ "$top/scripts/test-sanitizers.sh"
 
 stage "build"
