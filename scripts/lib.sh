@@ -22,6 +22,19 @@ build() {
   echo "built $(basename "$dir")"
 }
 
+# await_card LOG [PID]: waits up to 10 s for a virtual card writing to LOG to
+# say "ready <device>" (its COM number then leads to it); stops early when
+# PID has ended. Fails when the card did not get ready.
+await_card() {
+  local _
+  for _ in $(seq 1 100); do
+    grep -q '^ready ' "$1" 2>/dev/null && return 0
+    [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # niced LEVEL LOG command...: runs the command in the background at a low
 # priority (nice LEVEL, 19 the lowest), in a process group of its own, its
 # output into LOG; sets niced_pid. For builds that can use what waiting

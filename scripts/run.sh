@@ -35,13 +35,7 @@ masked_home "$HOME"
 
 "$top/build/virtual_card/morvik-virtual-card" 1 >"$work/card.out" &
 card_pid=$!
-# The card says "ready <device>" once COM1 leads to it.
-for _ in $(seq 1 100); do
-  grep -q '^ready ' "$work/card.out" && break
-  kill -0 "$card_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q '^ready ' "$work/card.out"; then
+if ! await_card "$work/card.out" "$card_pid"; then
   echo "run.sh: the virtual card did not start" >&2
   exit 1
 fi

@@ -25,7 +25,7 @@ sandbox
 
 "$card" --steady --jumpers --open RC2 2 >"$work/card.log" 2>&1 &
 cpid=$!
-for _ in $(seq 1 100); do grep -q '^ready' "$work/card.log" && break; sleep 0.1; done
+await_card "$work/card.log" "$cpid" || true
 # The results go to a folder named relative to the program's own, so the
 # picture shows no path of this machine.
 mkdir -p "$work/wyniki/seria-2026"

@@ -23,7 +23,7 @@ sandbox
 
 "$card" 2 >"$work/card.log" 2>&1 &
 cpid=$!
-for _ in $(seq 1 100); do grep -q '^ready' "$work/card.log" && break; sleep 0.1; done
+await_card "$work/card.log" "$cpid" || true
 "$program" --connect >"$work/log" 2>&1 &
 pid=$!
 win=

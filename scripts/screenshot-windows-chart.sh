@@ -36,8 +36,7 @@ set_wine_dpi "$dpi"
 
 "$card" --trace "$work/trace" 1 >"$work/card.log" 2>&1 &
 cpid=$!
-for _ in $(seq 1 100); do grep -q '^ready' "$work/card.log" && break; sleep 0.1; done
-grep -q '^ready' "$work/card.log" || { cat "$work/card.log" >&2; echo "no virtual card" >&2; exit 1; }
+await_card "$work/card.log" "$cpid" || { cat "$work/card.log" >&2; echo "no virtual card" >&2; exit 1; }
 ln -sfn "$HOME/.morvik/ports/com1" "$DOSDEVICES/com1"
 check_wine_prefix
 

@@ -189,7 +189,7 @@ card_bin=$top/build/virtual_card/morvik-virtual-card
 [ -x "$card_bin" ] || cmake --build "$top/build" -j "$jobs" --target morvik-virtual-card >/dev/null
 "$card_bin" --steady --jumpers 1 >"$work/card.out" 2>&1 &
 card=$!
-for _ in $(seq 100); do grep -q '^ready ' "$work/card.out" && break; sleep 0.1; done
+await_card "$work/card.out" "$card" || true
 ln -sfn "$HOME/.morvik/ports/com1" "$dosdev/com1"
 console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 180 \
   script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvik.exe --self-test --report raport-łódź.txt\"" /dev/null 2>&1 |

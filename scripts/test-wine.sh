@@ -119,7 +119,7 @@ vanishing_card 8
 card_com=201
 "$card_bin" "$card_com" >"$work/card.out" 2>>"$work/card.err" &
 children+=($!)
-for _ in $(seq 1 100); do grep -q '^ready ' "$work/card.out" && break; sleep 0.1; done
+await_card "$work/card.out" || true
 card_slave=$(sed -n 's/^ready //p' "$work/card.out")
 [ -n "$card_slave" ] || { echo "test-wine: the virtual card did not start" >&2; cat "$work/card.err" >&2; exit 1; }
 link_com "$card_com" "$card_slave"
