@@ -77,7 +77,6 @@ stage "dependencies"
 sandbox
 on_exit="stop_bg; summary"
 start_bg "fuzz build" 14 bash "$top/scripts/test-fuzz.sh" --build
-start_bg "package build" 14 "$top/scripts/package-linux.sh"
 # The Windows builds (a cold wxMSW among them) at the lowest priority: at 15
 # they took enough from the tests stage on a brand-new root that self-tests
 # through the program timed out.
@@ -92,6 +91,10 @@ stage "tests"
 # ticks, the cards, the X server), and those that drive windows or the
 # program each have a display and a home of their own.
 ctest --test-dir "$top/build" -j "$((jobs * 3))" --output-on-failure
+# Only now: started with the others, it took enough CPU from the tests above
+# that self-tests through the program saw ticks come late and the card
+# "stop answering".
+start_bg "package build" 14 "$top/scripts/package-linux.sh"
 
 # The stages in this order, then any other scripts/test-*.sh. The Windows
 # and Wine stages come before the sanitizer stage: they mostly wait (on the
