@@ -1,5 +1,7 @@
 #include "selftest/run.h"
 
+#include <chrono>
+
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
@@ -52,7 +54,8 @@ void SelfTestRun::Cancel()
 
 std::string SelfTestRun::Exchange(const uint8_t* reply, int length)
 {
-    return sequence_.Next(reply, length);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return sequence_.Next(reply, length, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 void SelfTestRun::OnTick(wxTimerEvent&)

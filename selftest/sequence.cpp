@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "card/procedury_ogolne.h"
+
 namespace selftest {
 
 namespace {
@@ -19,11 +21,13 @@ constexpr int kLostTicks = 10;
 // Ticks without a settled line (bytes that never stop, answers owed that
 // never come) after which the card counts as silent too.
 constexpr int kGiveUpTicks = 30;
-
-bool IsHex(uint8_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+// Ticks count turns, not time: on a loaded machine they come late and then
+// close together, and the card's process may not run for a while. So a
+// read is sent again only a tick's time after the last send, and the card
+// counts as silent only once this long has passed since the read was
+// first sent (or, for a line that never settles, since the last send).
+constexpr long long kTickMs = 50;
+constexpr long long kSilentMs = 2000;
 
 int HexValue(uint8_t c)
 {
@@ -271,6 +275,9 @@ void ReplyGate::Sent(bool answered)
     sends_ = 0;
     owedSince_.clear();
     lastSend_ = tick_;
+    lastSendMs_ = nowMs_;
+    firstSendMs_ = nowMs_;
+    bytesSinceSend_ = false;
     if (answered)
         Resent();
 }
@@ -280,16 +287,20 @@ void ReplyGate::Resent()
     ++sends_;
     owedSince_.push_back(tick_);
     lastSend_ = tick_;
+    lastSendMs_ = nowMs_;
+    bytesSinceSend_ = false;
 }
 
 ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
-                                const std::function<Shape(const std::string&)>& shape)
+                                const std::function<Shape(const std::string&)>& shape, long long nowMs)
 {
     ++tick_;
+    nowMs_ = nowMs;
     if (bytes == nullptr || length <= 0) {
         ++quiet_;
     } else {
         quiet_ = 0;
+        bytesSinceSend_ = true;
         const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
         // Only sends of the awaited read are owed, so a whole answer is an
         // answer to it, whichever send it answers (the oldest owed, as the
@@ -311,8 +322,9 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
             }
         }
     }
+    // Never before the owed answers' own wait below has run out.
     const int sinceSend = tick_ - lastSend_;
-    if (sinceSend > kGiveUpTicks)
+    if (sinceSend > std::max(kGiveUpTicks, slowest_ + kLostTicks + 1) && nowMs - lastSendMs_ >= kSilentMs)
         return Turn::Silent;
     if (!awaiting_)
         return quiet_ > 0 ? Turn::Send : Turn::Wait;
@@ -326,17 +338,23 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
     }
     // No answer yet: its own tick, or as long as the slowest answer so far
     // took, then a quiet tick, before it is asked for again.
-    if (sinceSend <= std::max(1, slowest_) || quiet_ == 0)
+    if (sinceSend <= std::max(1, slowest_) || quiet_ == 0 || nowMs - lastSendMs_ < kTickMs)
         return Turn::Wait;
-    return sends_ < kTries ? Turn::Resend : Turn::Silent;
+    // A card that answered something since, though not one whole answer
+    // (a stalled card sends its owed answers run together), is alive: it
+    // is asked again while the time lasts.
+    const bool timeLeft = nowMs - firstSendMs_ < kSilentMs;
+    if (sends_ < kTries || (bytesSinceSend_ && timeLeft))
+        return Turn::Resend;
+    return timeLeft ? Turn::Wait : Turn::Silent;
 }
 
 ReplyGate::Shape Sequence::ReplyShape(const Op& op, const std::string& bytes)
 {
     using Shape = ReplyGate::Shape;
     if (op.kind == Kind::ReadPort) {
-        const bool hex = bytes.size() == 2 && IsHex(static_cast<uint8_t>(bytes[0])) &&
-                         IsHex(static_cast<uint8_t>(bytes[1]));
+        const bool hex = bytes.size() == 2 && ProceduryOgolne::IsHexDigit(static_cast<uint8_t>(bytes[0])) &&
+                         ProceduryOgolne::IsHexDigit(static_cast<uint8_t>(bytes[1]));
         return hex ? Shape::One : Shape::None;
     }
     if (!AdcWellFormed(bytes, kAdcModeChars[op.mode]))
@@ -365,7 +383,7 @@ std::string Sequence::Send(std::size_t index)
     return op.bytes;
 }
 
-std::string Sequence::Next(const uint8_t* reply, int length)
+std::string Sequence::Next(const uint8_t* reply, int length, long long nowMs)
 {
     if (outcome_ != Outcome::Running)
         return {};
@@ -377,7 +395,7 @@ std::string Sequence::Next(const uint8_t* reply, int length)
     const auto shape = [awaited](const std::string& bytes) {
         return awaited == nullptr ? ReplyGate::Shape::None : ReplyShape(*awaited, bytes);
     };
-    switch (gate_.Take(reply, length, shape)) {
+    switch (gate_.Take(reply, length, shape, nowMs)) {
     case ReplyGate::Turn::Wait:
         return {};
     case ReplyGate::Turn::Silent:

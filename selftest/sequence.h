@@ -73,7 +73,8 @@ struct AdcVerdict {
 // only when it is later than any answer so far by half a second. Bytes that
 // are not one whole answer (extra, joined, garbled) are no answer, nor is
 // an answer that contradicts the one taken. A late card costs ticks or ends
-// as silent; its answers never change places.
+// as silent, and only after two seconds without its answer, however the
+// ticks came; its answers never change places.
 class ReplyGate {
 public:
     // What the bytes of one tick are as answers to the awaited read.
@@ -94,8 +95,10 @@ public:
     void Sent(bool answered);
     // The awaited read goes out again now.
     void Resent();
-    // The bytes of one tick, with what they are as answers to the read.
-    Turn Take(const uint8_t* bytes, int length, const std::function<Shape(const std::string&)>& shape);
+    // The bytes of one tick, with what they are as answers to the read;
+    // nowMs: a steady clock's time of the tick.
+    Turn Take(const uint8_t* bytes, int length, const std::function<Shape(const std::string&)>& shape,
+              long long nowMs);
     const std::string& Answer() const { return answer_; }
 
 private:
@@ -108,6 +111,10 @@ private:
     int lastSend_ = 0;             // the tick of the last command sent
     int quiet_ = 0;                // ticks in a row that brought no byte
     int slowest_ = 0;              // the most ticks an answer has taken
+    long long nowMs_ = 0;          // the time of the current tick
+    long long lastSendMs_ = 0;     // ... of the last command sent
+    long long firstSendMs_ = 0;    // ... of the awaited read's first send
+    bool bytesSinceSend_ = false;  // bytes came after the last send
 };
 
 class Sequence {
@@ -116,7 +123,8 @@ public:
 
     // The bytes that came since the previous tick, in; the next command
     // out, or nothing this tick (nothing ever once the test has ended).
-    std::string Next(const uint8_t* reply, int length);
+    // nowMs: a steady clock's time of the tick.
+    std::string Next(const uint8_t* reply, int length, long long nowMs);
     // The test ends at the next call of Next, sending nothing more.
     void Cancel() { cancelRequested_ = true; }
 

@@ -25,7 +25,7 @@ Sequence RunAgainst(Plan plan, const vcard::Wiring& wiring)
     std::string reply;
     for (int tick = 1; tick < 2000 && !seq.Finished(); ++tick) {
         const std::string command =
-            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()), tick * 50L);
         reply.clear();
         for (const char c : command)
             reply += card.Feed(static_cast<uint8_t>(c), static_cast<uint64_t>(tick) * 50).answer;

@@ -51,7 +51,7 @@ Sequence RunOnSimulatedLine(const std::function<long(int)>& delayMs)
             line.pop_front();
         }
         const std::string command =
-            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()), now);
         for (const char c : command) {
             const vcard::Step step = card.Feed(static_cast<uint8_t>(c), static_cast<uint64_t>(now + kSendMs));
             if (!step.complete || step.answer.empty())
@@ -184,6 +184,21 @@ TEST(LateAnswers, RandomDelaysAndLossesNeverMakeASoundCardFaulty)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs, e.g. " << wrong.front();
     // Most of these cards are slow, not silent: the test waits for them.
     EXPECT_GT(passed, 150);
+}
+
+// A loaded machine: the card's process does not run for most of a second
+// and then sends all it owes at once, run together. That is not a silent
+// card: the test waits by the clock, and asks again once the line is quiet.
+TEST(LateAnswers, AStalledCardIsNotSilence)
+{
+    const std::vector<std::pair<const char*, std::function<long(int)>>> cases = {
+        {"stalled 800 ms at every 30th answer", [](int n) { return n % 30 == 29 ? 800L : 5L; }},
+        {"stalled 1.5 s once", [](int n) { return n == 40 ? 1500L : 5L; }},
+    };
+    for (const auto& [name, delay] : cases) {
+        const Sequence seq = RunOnSimulatedLine(delay);
+        EXPECT_EQ(seq.Result(), Outcome::Passed) << name << "\n" << selftest::Report(seq, {});
+    }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ Sequence RunAgainst(const std::vector<std::string>& args, int cancelAfter = -1)
         if (seq.CommandsSent() == cancelAfter)
             seq.Cancel();
         const std::string command =
-            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()), guard * 50L);
         if (seq.Finished())
             break;
         if (!command.empty()) {
@@ -204,7 +204,7 @@ Sequence RunLooseRB7(int wrongSteps)
     std::string reply;
     for (int guard = 0; guard < 2000; ++guard) {
         const std::string c =
-            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+            seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()), guard * 50L);
         if (c.empty())
             break;
         reply.clear();
@@ -278,7 +278,7 @@ TEST(SequencePlan, NeverDrivesAJumperFromBothEndsAndFitsSixSeconds)
         std::string reply;
         for (;;) {
             const std::string c =
-                seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+                seq.Next(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()), commands * 50L);
             if (seq.Finished())
                 break;
             ASSERT_FALSE(c.empty()) << "a prompt card is never waited for";
