@@ -1,7 +1,8 @@
 // The folder of endpoints on Windows, %LOCALAPPDATA%\Morvik\control, made
-// with a DACL for the current user only; one entry per running program,
-// named as its pipe, held open by the program and deleted when it closes
-// (however it ends).
+// with a DACL for the current user only (an existing one is refused when
+// another user owns it or others may write in it); one entry per running
+// program, named as its pipe, held open by the program and deleted when it
+// closes (however it ends).
 #include "control/folder.h"
 #include "control/pipe_msw.h"
 
@@ -119,6 +120,29 @@ std::string SystemText(DWORD error)
     return said.empty() ? "błąd " + std::to_string(error) : Utf8(said);
 }
 
+// No one but the user, the system and the administrators may add, change
+// or remove anything in a folder with this DACL (a null DACL lets everyone).
+bool OthersMayNotWrite(ACL& dacl, const UserOnly& user)
+{
+    constexpr ACCESS_MASK kWrites = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                    FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                    GENERIC_ALL;
+    for (DWORD i = 0; i < dacl.AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(&dacl, i, reinterpret_cast<void**>(&header)))
+            return false;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        const PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if (!(ace->Mask & kWrites) || EqualSid(sid, user.Sid()) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+            IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string FolderPath()
@@ -145,14 +169,21 @@ bool FolderSafe(const std::string& folder, std::string* why)
     }
     UserOnly user;
     PSID owner = nullptr;
+    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                            nullptr, nullptr, nullptr, &descriptor);
+    const DWORD got =
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor);
     const bool mine = got == ERROR_SUCCESS && user.Valid() && owner != nullptr && EqualSid(owner, user.Sid());
+    const bool closed = got == ERROR_SUCCESS && user.Valid() && dacl != nullptr && OthersMayNotWrite(*dacl, user);
     if (descriptor != nullptr)
         LocalFree(descriptor);
     if (!mine) {
         *why = folder + ": katalog należy do innego użytkownika";
+        return false;
+    }
+    if (!closed) {
+        *why = folder + ": inni mogą pisać w tym katalogu";
         return false;
     }
     return true;
