@@ -59,24 +59,28 @@ std::vector<Program> FindPrograms()
 
 std::unique_ptr<Connection> Connection::Open(const std::string& address, std::string* why)
 {
+    using namespace std::chrono;
     const std::wstring path = control::Wide(address);
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    for (int tries = 0;; ++tries) {
+    // Every instance may be taken: by as many clients as the program serves,
+    // or only until it has made the next one (it makes one at a time, so
+    // clients that come together take turns). Whoever gets no instance
+    // within the time tries again.
+    const auto deadline = steady_clock::now() + seconds(2);
+    for (;;) {
         pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe != INVALID_HANDLE_VALUE)
             break;
-        // Every instance is taken: by as many clients as the program
-        // serves, or only for the moment it makes the next one.
-        if (GetLastError() == ERROR_PIPE_BUSY && tries < 2) {
-            if (!WaitNamedPipeW(path.c_str(), 2000)) {
-                *why = control::ErrorLine(control::Error::TooManyClients);
-                return nullptr;
-            }
-            continue;
+        if (GetLastError() != ERROR_PIPE_BUSY) {
+            *why = address + ": błąd " + std::to_string(GetLastError());
+            return nullptr;
         }
-        *why = address + ": błąd " + std::to_string(GetLastError());
-        return nullptr;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0 || !WaitNamedPipeW(path.c_str(), static_cast<DWORD>(left))) {
+            *why = control::ErrorLine(control::Error::TooManyClients);
+            return nullptr;
+        }
     }
     // The program named by the pipe serves it, not a process that took the
     // name first (where the system tells; Wine does not).
