@@ -1,7 +1,8 @@
 // morvikctl.exe against morvik.exe under Wine: the named pipe, the finding
 // of the running program through its entry, the exit codes and the text
-// through a pipe, judged by the virtual card's trace. (Natively the
-// control tests drive morvikctl; here only what is the Windows build's.)
+// through a pipe, judged by the virtual card's trace, and clients that come
+// all at once up to the bound. (Natively the control tests drive morvikctl;
+// here only what is the Windows build's.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,23 @@ TEST_F(WineControl, MorvikctlDrivesTheCardThroughTheNamedPipe)
             EXPECT_EQ(CardState(), c.state) << c.args[0] << " " << c.args.back() << "\n" << card_->Tail(8);
         }
     }
+
+    // Every instance of the pipe taken by a watcher (the program serves 16
+    // clients at once): the one too many finds no program to talk to. Once
+    // the watchers have gone, the program serves again.
+    {
+        std::vector<std::unique_ptr<testsupport::ChildProcess>> watchers;
+        testsupport::ChildProcess::Options o;
+        o.logFile = dir_ + "/mon.log";
+        for (int i = 0; i < 16; ++i)
+            watchers.push_back(std::make_unique<testsupport::ChildProcess>(
+                std::vector<std::string>{std::getenv("MORVIK_E2E_WINE"), ctl_, "mon", "RB0"}, o));
+        Ran full;
+        EXPECT_TRUE(WaitFor([&] { return (full = Ctl({"get", "RB0"})).code == 3; }, 60s, 200ms))
+            << full.out << full.err << "\nwatchers: " << ReadFile(dir_ + "/mon.log");
+    }
+    Ran again;
+    EXPECT_TRUE(WaitFor([&] { return (again = Ctl({"get", "RB0"})).code == 0; }, 30s, 500ms)) << again.err;
 
     // The program gone, its pipe and entry go with it: no program, exit 3.
     program_.reset();
