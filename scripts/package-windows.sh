@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its two downloads:
-#   dist/morvik-<version>-win64.zip   morvik.exe and a short read-me
+#   dist/morvik-<version>-win64.zip   morvik.exe, morvikctl.exe and a short read-me
 #   dist/morvik-<version>-setup.exe   the installer (NSIS)
 # wxMSW comes from scripts/wxmsw.sh (built once per machine, then cached);
-# morvik.exe is cross-built with MinGW-w64 into build-msw/, statically linked.
+# morvik.exe and morvikctl.exe (the console tool that drives the card through
+# a running morvik.exe) are cross-built with MinGW-w64 into build-msw/,
+# statically linked.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -23,23 +25,27 @@ echo "--- morvik.exe (build-msw)"
 MORVIK_UNITY=OFF build "$top/build-msw" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DwxWidgets_DIR="$wx/lib/cmake/wxWidgets" -DCMAKE_BUILD_TYPE=Release -DMORVIK_TESTS=OFF -DMORVIK_WERROR=ON
 exe=$top/build-msw/app/morvik.exe
-[ -f "$exe" ] || { echo "package-windows: $exe was not built" >&2; exit 1; }
+ctl=$top/build-msw/control/morvikctl.exe
+for f in "$exe" "$ctl"; do
+  [ -f "$f" ] || { echo "package-windows: $f was not built" >&2; exit 1; }
+done
 
 dist=$top/dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
 x86_64-w64-mingw32-strip -o "$stage/morvik.exe" "$exe"
+x86_64-w64-mingw32-strip -o "$stage/morvikctl.exe" "$ctl"
 # The read-me with Windows line ends and a byte-order mark, so that every
 # Notepad shows its Polish letters.
 { printf '\xef\xbb\xbf'; sed "s/@VERSION@/$version/g" "$top/scripts/windows/README.txt.in"; } >"$stage/README.txt"
 
 # Same input, same archive: fixed time stamps, no extra attributes.
 stamp=$(git -C "$top" log -1 --format=%ct 2>/dev/null || echo 315532800)
-touch -d "@$stamp" "$stage/morvik.exe" "$stage/README.txt"
+touch -d "@$stamp" "$stage/morvik.exe" "$stage/morvikctl.exe" "$stage/README.txt"
 zip_file=$dist/morvik-$version-win64.zip
 rm -f "$zip_file"
-(cd "$stage" && zip -q -X "$zip_file" morvik.exe README.txt)
+(cd "$stage" && zip -q -X "$zip_file" morvik.exe morvikctl.exe README.txt)
 
 setup=$dist/morvik-$version-setup.exe
 makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON="$top/build-msw/ui/icons/morvik.ico" \

@@ -8,7 +8,8 @@
 # 2. The zip's morvik.exe under Wine on a private Xvfb, driven by the same
 #    end-to-end tests as the native program (build/tests/e2e/e2e_tests):
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
-#    prefix in which every other COM number leads nowhere; then the same
+#    prefix in which every other COM number leads nowhere (one test drives
+#    it with the zip's morvikctl.exe through its named pipe); then the same
 #    2-minute soak as the native stage (scripts/test-soak.sh). The main
 #    window and its chart at 96, 144 and 192 DPI (tests/msw,
 #    morvik_layout_check.exe), and the manifest read back from the zip's
@@ -106,7 +107,7 @@ e2e_shard() {
   cd "$top/build-msw/e2e/$shard" &&
     GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
     MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe \
-    MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
+    MORVIK_E2E_CTL=$work/zip/morvikctl.exe MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
       timeout --kill-after=10 1800 "$e2e" "$@"
 }
 (e2e_shard 1 "$@") >"$work/e2e-1.log" 2>&1 &
@@ -159,6 +160,16 @@ else
   echo "test-windows: --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
   status=1
 fi
+# morvikctl.exe writes to a console through the same wide calls.
+console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 120 \
+  script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvikctl.exe --help\"" /dev/null 2>&1 |
+  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
+if printf '%s\n' "$console" | grep -q '^Użycie: morvikctl'; then
+  echo "console: morvikctl.exe's answer reads right on code page 852"
+else
+  echo "test-windows: morvikctl.exe --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
+  status=1
+fi
 (cd "$work/zip" && timeout 120 "$WINE" cmd /c "morvik.exe --help > help.txt" >/dev/null 2>&1) || true
 if head -n 1 "$work/zip/help.txt" 2>/dev/null | grep -q '^Użycie: morvik'; then
   echo "console: a redirected answer is UTF-8 in its file"
@@ -167,7 +178,7 @@ else
   status=1
 fi
 
-echo "--- morvik.exe's exit codes as a batch file sees them"
+echo "--- morvik.exe's and morvikctl.exe's exit codes as a batch file sees them"
 # The same as on Linux: 0 for an answer, 2 for a wrong call.
 {
   printf '@echo off\r\n'
@@ -175,9 +186,13 @@ echo "--- morvik.exe's exit codes as a batch file sees them"
     printf 'morvik.exe %s >nul 2>&1\r\necho %s %%ERRORLEVEL%%\r\n' "$a" "$a"
   done
   printf 'morvik.exe COM3 >nul 2>&1\r\nif errorlevel 2 echo if errorlevel 2\r\n'
+  # A console program: cmd waits for it. No morvik.exe runs now.
+  for a in frob info; do
+    printf 'morvikctl.exe %s >nul 2>&1\r\necho morvikctl-%s %%ERRORLEVEL%%\r\n' "$a" "$a"
+  done
 } >"$work/zip/codes.bat"
 codes=$(cd "$work/zip" && timeout 120 "$WINE" cmd /c codes.bat 2>/dev/null | tr -d '\r' | tr '\n' ' ' || true)
-if [ "$codes" = "--version 0 --help 0 --ports 0 --nieznana 2 COM3 2 if errorlevel 2 " ]; then
+if [ "$codes" = "--version 0 --help 0 --ports 0 --nieznana 2 COM3 2 if errorlevel 2 morvikctl-frob 2 morvikctl-info 3 " ]; then
   echo "exit codes: $codes"
 else
   echo "test-windows: a batch file sees the exit codes: $codes" >&2
@@ -227,7 +242,7 @@ echo "--- installer"
 # package gives the real one.
 old=$work/older-build
 mkdir -p "$old"
-cp "$work/zip/README.txt" "$old/README.txt"
+cp "$work/zip/README.txt" "$work/zip/morvikctl.exe" "$old/"
 { cat "$work/zip/morvik.exe"; printf 'an older build'; } >"$old/morvik.exe"
 makensis -V1 -NOCD -DVERSION=1.0 -DSTAGE="$old" \
   -DICON=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico \

@@ -1,8 +1,7 @@
 // morvikctl: drives the card through a running `morvik` from a shell, a
 // script or another program (see `morvikctl --help`).
-#include <signal.h>
-
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -91,21 +90,40 @@ const char kMoreInfo[] = "Więcej informacji: morvikctl --help\n";
 const char kStartHint[] =
     "Uruchom „morvik” i naciśnij „POŁĄCZENIE” albo uruchom „morvik --serve --connect”.\n";
 
+// printf into the platform's Write (a Windows console takes UTF-16).
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Print(std::FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    morvikctl::Write(stream, text);
+}
+
 int Usage(const std::string& what)
 {
-    std::fprintf(stderr, "morvikctl: %s\n%s", what.c_str(), kMoreInfo);
+    Print(stderr, "morvikctl: %s\n%s", what.c_str(), kMoreInfo);
     return kUsage;
 }
 
 int Fail(const std::string& what, int code = kFailed)
 {
-    std::fprintf(stderr, "morvikctl: %s\n", what.c_str());
+    Print(stderr, "morvikctl: %s\n", what.c_str());
     return code;
 }
 
 int NoCard()
 {
-    std::fprintf(stderr, "morvikctl: program morvik nie jest połączony z kartą.\n%s", kStartHint);
+    Print(stderr, "morvikctl: program morvik nie jest połączony z kartą.\n%s", kStartHint);
     return kNoProgram;
 }
 
@@ -122,7 +140,7 @@ int FromError(const std::string& line)
 
 int Lost()
 {
-    std::fprintf(stderr, "morvikctl: program morvik zakończył połączenie.\n");
+    Print(stderr, "morvikctl: program morvik zakończył połączenie.\n");
     return kNoProgram;
 }
 
@@ -184,22 +202,22 @@ std::unique_ptr<Connection> Connect(const Target& target, int* code)
             if (p.com == target.com)
                 pick = &p;
         if (pick == nullptr) {
-            std::fprintf(stderr, "morvikctl: żaden działający program morvik nie jest połączony z COM%d.\n%s",
+            Print(stderr, "morvikctl: żaden działający program morvik nie jest połączony z COM%d.\n%s",
                          target.com, kStartHint);
             *code = kNoProgram;
             return nullptr;
         }
     } else if (programs.empty()) {
-        std::fprintf(stderr, "morvikctl: nie działa żaden program morvik.\n%s", kStartHint);
+        Print(stderr, "morvikctl: nie działa żaden program morvik.\n%s", kStartHint);
         *code = kNoProgram;
         return nullptr;
     } else if (programs.size() > 1) {
-        std::fprintf(stderr, "morvikctl: działa kilka programów morvik; wskaż jeden opcją -c N:\n");
+        Print(stderr, "morvikctl: działa kilka programów morvik; wskaż jeden opcją -c N:\n");
         for (const auto& p : programs) {
             if (p.com > 0)
-                std::fprintf(stderr, "  -c %d\tCOM%d\n", p.com, p.com);
+                Print(stderr, "  -c %d\tCOM%d\n", p.com, p.com);
             else
-                std::fprintf(stderr, "  \t(bez połączenia z kartą)\n");
+                Print(stderr, "  \t(bez połączenia z kartą)\n");
         }
         *code = kUsage;
         return nullptr;
@@ -270,9 +288,9 @@ int Info(Connection& c)
     const char* state = link == "up" ? "połączono" : link == "silent" ? "karta nie odpowiada"
                         : link == "searching" ? "wyszukiwanie karty" : "brak połączenia";
     if (f["com"] != "0")
-        std::printf("COM%s: %s\n", f["com"].c_str(), state);
+        Print(stdout, "COM%s: %s\n", f["com"].c_str(), state);
     else
-        std::printf("%s\n", state);
+        Print(stdout, "%s\n", state);
     for (const std::string& w : words) {
         const std::size_t eq = w.find('=');
         if (eq == std::string::npos || (w.compare(0, 1, "R") != 0 && w.compare(0, 2, "AC") != 0))
@@ -283,10 +301,10 @@ int Info(Connection& c)
         const std::string a = value.substr(0, comma);
         const std::string b = comma == std::string::npos ? "" : value.substr(comma + 1);
         if (name[0] == 'R')
-            std::printf("%-4s %-8s %s\n", name.c_str(), a == "in" ? "wejście" : "wyjście",
+            Print(stdout, "%-4s %-8s %s\n", name.c_str(), a == "in" ? "wejście" : "wyjście",
                         b == "?" ? "nieznany" : b.c_str());
         else
-            std::printf("%-4s %-8s %s (zakres %s)\n", name.c_str(), "analog.", a == "?" ? "nieznana" : a.c_str(),
+            Print(stdout, "%-4s %-8s %s (zakres %s)\n", name.c_str(), "analog.", a == "?" ? "nieznana" : a.c_str(),
                         b.c_str());
     }
     return kDone;
@@ -305,7 +323,7 @@ int Get(Connection& c, const std::vector<std::string>& names, bool numeric, bool
     std::string out;
     for (const std::string& n : names)
         out += (out.empty() ? "" : " ") + (numeric ? f[n] : n + "=" + f[n]);
-    std::printf("%s\n", out.c_str());
+    Print(stdout, "%s\n", out.c_str());
     return kDone;
 }
 
@@ -344,25 +362,19 @@ int Set(Connection& c, const std::vector<std::string>& items, long holdMs, const
     }
 }
 
-volatile sig_atomic_t g_signal = 0;
-
-void OnSignal(int number)
-{
-    g_signal = number;
-}
-
 std::string IsoTime(double seconds)
 {
     const auto whole = static_cast<std::time_t>(seconds);
     const int ms = static_cast<int>(std::llround((seconds - static_cast<double>(whole)) * 1000)) % 1000;
     std::tm local{};
-    localtime_r(&whole, &local);
+    long offset = 0;
+    morvikctl::LocalTime(whole, &local, &offset);
     char date[40];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    char zone[8];
-    std::strftime(zone, sizeof zone, "%z", &local);  // +hhmm
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%s", date, ms, zone, zone + 3);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, ms, offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
     return text;
 }
 
@@ -418,12 +430,11 @@ int Mon(Connection& c, const std::vector<std::string>& names, const MonOptions& 
     long events = 0;
     for (;;) {
         std::string line;
-        const Connection::Got got = g_signal != 0 ? Connection::Got::Interrupted : c.ReadLine(&line, o.idleMs);
-        if (got == Connection::Got::Interrupted || g_signal != 0) {
-            if (g_signal == SIGINT)
-                return 130;
-            if (g_signal == SIGTERM)
-                return 143;
+        const Connection::Got got =
+            morvikctl::StopCode() != 0 ? Connection::Got::Interrupted : c.ReadLine(&line, o.idleMs);
+        if (got == Connection::Got::Interrupted || morvikctl::StopCode() != 0) {
+            if (morvikctl::StopCode() != 0)
+                return morvikctl::StopCode();
             continue;
         }
         if (got == Connection::Got::Timeout)
@@ -431,7 +442,7 @@ int Mon(Connection& c, const std::vector<std::string>& names, const MonOptions& 
         if (got == Connection::Got::Closed)
             return Lost();
         if (line.rfind("END", 0) == 0) {
-            std::fprintf(stderr, "morvikctl: połączenie z kartą się skończyło.\n");
+            Print(stderr, "morvikctl: połączenie z kartą się skończyło.\n");
             return kNoProgram;
         }
         if (line.rfind("EVENT ", 0) != 0)
@@ -487,7 +498,7 @@ int Mon(Connection& c, const std::vector<std::string>& names, const MonOptions& 
             if (o.edges != "both" && o.edges != edge)
                 continue;
         }
-        std::printf("%s\n", Format(o.format, seconds, name, value, edge).c_str());
+        Print(stdout, "%s\n", Format(o.format, seconds, name, value, edge).c_str());
         if (o.count > 0 && ++events >= o.count)
             return kDone;
     }
@@ -504,13 +515,13 @@ int SelfTest(Connection& c, const std::string& reportFile)
     for (const std::string& l : lines)
         if (l.rfind("REPORT", 0) == 0)
             report += (l.size() > 7 ? l.substr(7) : std::string()) + "\n";
-    std::fputs(report.c_str(), stdout);
+    morvikctl::Write(stdout, report);
     int result = std::atoi(answer.c_str());
     if (!reportFile.empty()) {
         // The report is written here, by the client, never by the program.
-        std::FILE* f = std::fopen(reportFile.c_str(), "w");
+        std::FILE* f = morvikctl::OpenToWrite(reportFile);
         if (f == nullptr || std::fputs(report.c_str(), f) < 0) {
-            std::fprintf(stderr, "morvikctl: nie można zapisać raportu: %s\n", reportFile.c_str());
+            Print(stderr, "morvikctl: nie można zapisać raportu: %s\n", reportFile.c_str());
             result = kFailed;
         }
         if (f != nullptr && std::fclose(f) != 0)
@@ -523,17 +534,17 @@ int SelfTest(Connection& c, const std::string& reportFile)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = morvikctl::Arguments(argc, argv);
     Target target;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
-            std::fputs(kHelp, stdout);
+            morvikctl::Write(stdout, kHelp);
             return kDone;
         }
         if (a == "--version") {
-            std::printf("morvikctl %s\n", MORVIK_VERSION);
+            Print(stdout, "morvikctl %s\n", MORVIK_VERSION);
             return kDone;
         }
         if (a == "-c") {
@@ -670,17 +681,8 @@ int main(int argc, char** argv)
     }
 
     if (command == "mon") {
-        // Taken before connecting: the signals reach the program only while
-        // it waits for a line, and then end it with 130 or 143.
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigaddset(&block, SIGTERM);
-        sigprocmask(SIG_BLOCK, &block, nullptr);
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        // Taken before connecting (see CatchStops).
+        morvikctl::CatchStops();
     }
     std::unique_ptr<Connection> c = Connect(target, &code);
     if (!c)

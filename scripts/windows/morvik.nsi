@@ -1,6 +1,6 @@
 ﻿; Installer of the Windows program, made by scripts/package-windows.sh with
 ; Debian's makensis:
-;   makensis -DVERSION=1.4 -DSTAGE=<folder with morvik.exe, README.txt>
+;   makensis -DVERSION=1.4 -DSTAGE=<folder with morvik.exe, morvikctl.exe, README.txt>
 ;            -DICON=<the program's .ico> -DOUTFILE=<setup.exe> morvik.nsi
 ; A Polish wizard (welcome, folder, files, finish with "start Morvik") that
 ; installs to Program Files\Morvik, adds a Start-menu entry and registers the
@@ -143,6 +143,7 @@ Section
   Call CloseMorvikFirst
   SetOutPath "$INSTDIR"
   File "${STAGE}\morvik.exe"
+  File "${STAGE}\morvikctl.exe"
   File "${STAGE}\README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Morvik.lnk" "$INSTDIR\morvik.exe" "" "$INSTDIR\morvik.exe" 0 \
@@ -169,6 +170,7 @@ Section "Uninstall"
   Call un.CloseMorvikFirst
   Delete "$SMPROGRAMS\Morvik.lnk"
   Delete "$INSTDIR\morvik.exe"
+  Delete "$INSTDIR\morvikctl.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

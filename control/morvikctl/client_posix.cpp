@@ -1,3 +1,5 @@
+// morvikctl on POSIX: a Unix-domain socket in the user's folder of
+// endpoints, signals for `mon`.
 #include "control/morvikctl/client.h"
 
 #include <poll.h>
@@ -14,6 +16,26 @@
 #include "control/folder.h"
 
 namespace morvikctl {
+
+struct Connection::Handle {
+    int fd;
+    explicit Handle(int f) : fd(f) {}
+    ~Handle() { close(fd); }
+};
+
+Connection::Connection(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+namespace {
+
+// The stop that came (SIGINT or SIGTERM); set by the handler.
+volatile sig_atomic_t g_signal = 0;
+
+void OnSignal(int number)
+{
+    g_signal = number;
+}
+
+}  // namespace
 
 std::vector<Program> FindPrograms()
 {
@@ -55,7 +77,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& address, std::st
         close(fd);
         return nullptr;
     }
-    std::unique_ptr<Connection> c(new Connection(fd));
+    std::unique_ptr<Connection> c(new Connection(std::make_unique<Handle>(fd)));
     std::string greeting;
     // A signal meanwhile is for the caller to act on once connected.
     Got got;
@@ -70,17 +92,14 @@ std::unique_ptr<Connection> Connection::Open(const std::string& address, std::st
     return c;
 }
 
-Connection::~Connection()
-{
-    close(fd_);
-}
+Connection::~Connection() = default;
 
 bool Connection::Send(const std::string& line)
 {
     const std::string text = line + "\n";
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = send(handle_->fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -103,7 +122,7 @@ Connection::Got Connection::ReadLine(std::string* line, int timeoutMs)
             buffer_.erase(0, end + 1);
             return Got::Line;
         }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{handle_->fd, POLLIN, 0};
         timespec wait{};
         timespec* waitFor = nullptr;
         if (timeoutMs >= 0) {
@@ -126,13 +145,52 @@ Connection::Got Connection::ReadLine(std::string* line, int timeoutMs)
         if (r == 0)
             continue;
         char chunk[4096];
-        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = recv(handle_->fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
             return Got::Interrupted;
         if (n <= 0)
             return Got::Closed;
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void Write(std::FILE* stream, const std::string& text)
+{
+    std::fputs(text.c_str(), stream);
+}
+
+std::FILE* OpenToWrite(const std::string& path)
+{
+    return std::fopen(path.c_str(), "w");
+}
+
+void CatchStops()
+{
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int StopCode()
+{
+    return g_signal == SIGINT ? 130 : g_signal == SIGTERM ? 143 : 0;
+}
+
+void LocalTime(std::time_t t, std::tm* local, long* offsetSeconds)
+{
+    localtime_r(&t, local);
+    *offsetSeconds = local->tm_gmtoff;
 }
 
 }  // namespace morvikctl
