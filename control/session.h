@@ -39,6 +39,8 @@ public:
     // Bytes from the client; complete lines are answered in order, one
     // request at a time (a later one waits while an answer is pending).
     void Receive(const char* data, std::size_t length);
+    // The client has sent part of a line and not its end.
+    bool HalfLine() const { return skipping_ || (!in_.empty() && in_.back() != '\n'); }
 
     void PortRead(int port, const PortReading& reading) override;
     void ChannelRead(int channel, const ChannelReading& reading) override;
