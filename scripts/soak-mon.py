@@ -11,6 +11,7 @@ change between two readings must be printed, once, in order, with the
 reading's time.
 
 Usage: soak-mon.py CTL TRACE SECONDS   (scripts/soak-mon.sh runs it)
+       soak-mon.py --judge TRACE        (a kept run judged again)
 """
 import os
 import signal
@@ -20,15 +21,19 @@ import time
 
 LINES = {0: 8, 1: 6, 2: 8}  # port B, C, D: number of lines
 PORT_OF = {"B": 0, "C": 1, "D": 2}
-# Window after a chaos fault in which a reading may be spoiled (a late
-# answer comes up to 400 ms after its command).
-SPOILED_MS = 600
-# A reading just after a subscription's start may be in its first
-# snapshot (no event) or not; one just before its end may not be printed.
-START_MS, END_MS = 150, 300
+# Readings a chaos fault may have spoiled: those answered from a tick before
+# it (the program takes a reply in at the tick after its command: a flood
+# just after the answer spoils it) to 600 ms after it (a late answer comes
+# up to 400 ms after its command).
+SPOILED_BEFORE_MS, SPOILED_AFTER_MS = 100, 600
+# A reading around a subscription's start (answered up to a tick before it,
+# taken in after it) may be in its first snapshot (no event) or not; one
+# just before its end may not be printed.
+START_BEFORE_MS, START_AFTER_MS, END_MS = 60, 150, 300
 # A printed event carries its reading's time: the card's answer, taken in
 # by the program's next receive tick (50 ms).
 MATCH_BEFORE_MS, MATCH_AFTER_MS = 30, 200
+REORDER_SLACK_MS = 20
 
 
 def names():
@@ -57,9 +62,10 @@ def monitor(ctl, seconds):
         import threading
         timer = threading.Timer(max(0.0, left), lambda: p.poll() is None and p.send_signal(signal.SIGINT))
         timer.start()
+        # The wall clock of the readings, brought to the monotonic one (taken
+        # once: two clock reads apart may be a preemption apart).
+        offset = time.time() - time.monotonic()
         for text in p.stdout:
-            # The wall clock of the reading, brought to the monotonic one.
-            offset = time.time() - time.monotonic()
             secs, item = text.split()
             line, level = item.split("=")
             events.append(((float(secs) - offset) * 1000, line, level))
@@ -80,6 +86,7 @@ def readings(trace):
     [(ms, port, levels, sure)], and the times its connections began (the
     set-up's first write; reads before it are the search's)."""
     out, links, faults = [], [], []
+    kinds = {}
     live = False
     pending = None  # (cmd ms, port, answer bytes, after-fault)
     answers = []
@@ -91,8 +98,7 @@ def readings(trace):
         text = bytes(got).decode("latin-1")
         ok = len(text) == 2 and all(c in "0123456789ABCDEF" for c in text)
         if ok and live:
-            spoiled = any(0 <= ms - f <= SPOILED_MS for f in faults[-3:])
-            out.append((answers[-1] if answers else ms, port, int(text, 16), not spoiled))
+            out.append((answers[-1] if answers else ms, port, int(text, 16), ms))
 
     with open(trace, encoding="latin-1") as f:
         for raw in f:
@@ -115,12 +121,16 @@ def readings(trace):
                 answers.append(ms)
             elif kind == "fault":
                 faults.append(ms)
+                name = data.decode("latin-1")
+                kinds[name] = kinds.get(name, 0) + 1
             elif kind == "hup":
                 close()
                 pending = None
                 live = False
         close()
-    return out, links
+    # Marked once every fault is known: a fault may come after the answer.
+    return [(ms, port, levels, not any(-SPOILED_BEFORE_MS <= sent - f <= SPOILED_AFTER_MS for f in faults))
+            for ms, port, levels, sent in out], links, kinds
 
 
 def judge(runs, reads, links):
@@ -138,7 +148,7 @@ def judge(runs, reads, links):
                 if p != port or ms <= since or ms > end:
                     continue
                 v = str((levels >> bit) & 1)
-                if ms < start:
+                if ms < start - START_BEFORE_MS:
                     level = v  # what the program held when it subscribed
                     continue
                 if v == level:
@@ -148,7 +158,7 @@ def judge(runs, reads, links):
                     mine.pop(0)
                     changes += 1
                     level = v
-                elif level is None or ms < start + START_MS:
+                elif level is None or ms < start + START_AFTER_MS:
                     level = v  # taken into the subscription's first snapshot
                 elif not sure or ms > end - END_MS:
                     pass  # maybe never taken in
@@ -159,30 +169,53 @@ def judge(runs, reads, links):
             for e in mine:
                 invented += 1
                 problems.append("invented or out of order: %s=%s at %d" % (e[1], e[2], e[0]))
-        # Printed in the order of their readings.
+        # Printed in the order of their readings (which are 50 ms apart at
+        # least; the program reads two clocks for each event's time).
         for a, b in zip(events, events[1:]):
-            if b[0] < a[0] - 1:
+            if b[0] < a[0] - REORDER_SLACK_MS:
                 problems.append("reordered: %s then %s" % (a, b))
                 invented += 1
     return checked, changes, lost, invented, problems
 
 
+def load(trace):
+    """The runs kept beside a trace (see main)."""
+    runs = []
+    with open(trace + ".events") as f:
+        for text in f:
+            w = text.split()
+            if w[0] == "run":
+                runs.append((int(w[1]), int(w[2]), int(w[3]), [], ""))
+            else:
+                line, level = w[1].split("=")
+                runs[-1][3].append((int(w[0]), line, level))
+    return runs
+
+
 def main():
-    ctl, trace, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    began = time.monotonic()
-    runs = monitor(ctl, seconds)
-    # Kept beside the trace for a look at a failure.
-    with open(trace + ".events", "w") as f:
-        for r in runs:
-            f.write("run %d %d %d\n" % (r[0], r[1], r[2]))
-            for e in r[3]:
-                f.write("%d %s=%s\n" % e)
-    reads, links = readings(trace)
+    if sys.argv[1] == "--judge":
+        # A kept run judged again: soak-mon.py --judge TRACE
+        trace = sys.argv[2]
+        runs = load(trace)
+        seconds = (runs[-1][1] - runs[0][0]) / 1000 if runs else 0
+    else:
+        ctl, trace = sys.argv[1], sys.argv[2]
+        began = time.monotonic()
+        runs = monitor(ctl, float(sys.argv[3]))
+        seconds = time.monotonic() - began
+        # Kept beside the trace for a look at a failure.
+        with open(trace + ".events", "w") as f:
+            for r in runs:
+                f.write("run %d %d %d\n" % (r[0], r[1], r[2]))
+                for e in r[3]:
+                    f.write("%d %s=%s\n" % e)
+    reads, links, kinds = readings(trace)
     checked, changes, lost, invented, problems = judge(runs, reads, links)
     ends = sum(1 for r in runs if r[2] == 3)
     sure = sum(1 for r in reads if r[3])
     print("mon soak: %.0f s, %d subscriptions (%d ended with the link or found none), %d connections" %
-          (time.monotonic() - began, len(runs), ends, len(links)))
+          (seconds, len(runs), ends, len(links)))
+    print("  chaos faults: " + ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())))
     print("  full reads answered by the card: %d (%d clean, %d maybe spoiled by chaos)" %
           (len(reads), sure, len(reads) - sure))
     print("  events printed: %d, matched to a level change in the readings: %d" % (checked, changes))
