@@ -4,15 +4,14 @@
 #include <atomic>
 
 #include <wx/app.h>
-
 #include <wx/radiobox.h>
 #include <wx/timer.h>
 
-#include "app/shared_state.h"
 #include "app/link_state.h"
+#include "app/shared_state.h"
 #include "card/procedury_ogolne.h"
-#include "serial/transfer_hold.h"
 #include "selftest/run.h"
+#include "serial/transfer_hold.h"
 
 namespace control {
 
@@ -131,7 +130,11 @@ void SharedStateLink::PeekReply()
     case AwaitPortD: port = 2; break;
     default: return;
     }
-    if (replyWatches_ <= 0 || !g_linkActive)
+    if (replyWatches_ <= 0 || !g_linkActive || g_timerRx == nullptr)
+        return;
+    // A self-test runs its own commands on the tick meanwhile; the poll
+    // cycle's state stands still until it ends.
+    if (dynamic_cast<selftest::SelfTestRun*>(g_timerRx->GetOwner()) != nullptr)
         return;
     // The transfer thread has just stored the bytes; it parks at once.
     if (g_transferHold.Hold(kPeekHoldMs) != TransferHold::HoldResult::Held)
