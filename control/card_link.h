@@ -70,6 +70,11 @@ public:
     virtual void LinkEnded() = 0;
     // A card has been found (again).
     virtual void LinkStarted() {}
+    // While replies are watched (CardLink::WatchReplies): the card's reply
+    // to a full read of a port, as soon as it has arrived whole, before the
+    // receive tick takes it in as a reading (PortRead follows then). The
+    // read was sent after every write the queue had for the port by then.
+    virtual void PortReplyArrived(int /*port*/, uint8_t /*levels*/, uint8_t /*directions*/) {}
 };
 
 class CardLink {
@@ -85,6 +90,10 @@ public:
     // shows the line at once as if clicked. A target the line already has
     // queues nothing.
     virtual SetResult SetLine(int port, int bit, LineTarget target) = 0;
+
+    // Asks for PortReplyArrived (on) and gives the request back (off); the
+    // link watches the port's bytes only while some request stands.
+    virtual void WatchReplies(bool /*on*/) {}
 
     // Listeners are told in the order they were added; one may remove itself
     // (or another) while being told.

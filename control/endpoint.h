@@ -5,6 +5,7 @@
 // no client can block it (non-blocking I/O, bounded queues, bounded clients).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ constexpr int kMaxClients = 16;
 // Output waiting for a client that does not read; beyond it the client is
 // told why and closed.
 constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
+// A client that has left half a line this long gives its place to a new
+// client when all places are taken (checked only then: no timer).
+constexpr auto kHalfLineLimit = std::chrono::seconds(5);
 
 class Endpoint {
 public:

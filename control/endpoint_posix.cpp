@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -79,11 +80,18 @@ public:
     void OnWriteWaiting() override;
     void OnExceptionWaiting() override;
     bool Gone() const { return gone_; }
+    // Half a line has waited since that time point (max() when not).
+    std::chrono::steady_clock::time_point HalfLineSince() const
+    {
+        return !gone_ && !closing_ && session_->HalfLine() ? lastInput_ : std::chrono::steady_clock::time_point::max();
+    }
+    void Evict();
 
 private:
     void Flush();
     void SetWatch(bool output);
     void Drop();
+    void GiveUp();
 
     PosixEndpoint& owner_;
     int fd_;
@@ -91,6 +99,7 @@ private:
     bool watchingOutput_ = false;
     bool closing_ = false;
     bool gone_ = false;
+    std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
     wxEventLoopSource* source_ = nullptr;
     std::unique_ptr<Session> session_;
 };
@@ -126,7 +135,7 @@ public:
                 continue;
             }
             Reap();
-            if (clients_.size() >= static_cast<std::size_t>(kMaxClients)) {
+            if (clients_.size() >= static_cast<std::size_t>(kMaxClients) && !EvictHalfLine()) {
                 SayAndClose(fd, ErrorLine(Error::TooManyClients));
                 continue;
             }
@@ -149,6 +158,21 @@ public:
                     alive->owner->Reap();
             });
         }
+    }
+    // Makes room by closing the client that has left half a line the
+    // longest, if that is over the limit.
+    bool EvictHalfLine()
+    {
+        const auto limit = std::chrono::steady_clock::now() - kHalfLineLimit;
+        Client* oldest = nullptr;
+        for (const std::unique_ptr<Client>& c : clients_)
+            if (c->HalfLineSince() <= limit && (oldest == nullptr || c->HalfLineSince() < oldest->HalfLineSince()))
+                oldest = c.get();
+        if (oldest == nullptr)
+            return false;
+        oldest->Evict();
+        Reap();
+        return true;
     }
     void Reap()
     {
@@ -216,8 +240,7 @@ void Client::Send(const std::string& line)
         const std::size_t lineEnd = queued_.find('\n');
         queued_.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
         queued_ += ErrorLine(Error::TooSlow) + "\n";
-        closing_ = true;
-        Flush();
+        GiveUp();
         return;
     }
     queued_ += line;
@@ -227,8 +250,41 @@ void Client::Send(const std::string& line)
 
 void Client::Close()
 {
+    GiveUp();
+}
+
+void Client::Evict()
+{
+    Send(ErrorLine(Error::Stalled));
+    GiveUp();
+}
+
+// Closes the connection at once, its place free for another client. What
+// is queued is sent as far as the socket takes it; a client that does not
+// read gets a little more room for these last words, so that it still
+// learns why once it reads what it left waiting.
+void Client::GiveUp()
+{
+    if (gone_)
+        return;
     closing_ = true;
     Flush();
+    if (!gone_ && !queued_.empty()) {
+        int room = 0;
+        socklen_t size = sizeof room;
+        if (getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &room, &size) == 0 &&
+            setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room) == 0)  // doubles it
+            (void)!send(fd_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        queued_.clear();
+    }
+    if (gone_)
+        return;
+    // What the client sent and was not read would turn its end of file
+    // into a reset: take it first (as much as is there now).
+    char drop[4096];
+    for (int i = 0; i < 64 && recv(fd_, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
+    }
+    Drop();
 }
 
 void Client::Flush()
@@ -249,12 +305,9 @@ void Client::Flush()
         Drop();
         return;
     }
-    if (gone_)
+    // A closing client is dropped by GiveUp, once its last words are out.
+    if (gone_ || closing_)
         return;
-    if (closing_) {
-        Drop();
-        return;
-    }
     if (watchingOutput_)
         SetWatch(false);
 }
@@ -276,6 +329,7 @@ void Client::OnReadWaiting()
     {
         const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            lastInput_ = std::chrono::steady_clock::now();
             session_->Receive(buffer, static_cast<std::size_t>(n));
             return;
         }

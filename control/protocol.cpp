@@ -16,6 +16,7 @@ const char* ErrorText(Error e)
     case Error::Busy: return "test karty już trwa";
     case Error::Refused: return "odmowa: inny użytkownik";
     case Error::NoReading: return "brak odczytu z karty";
+    case Error::Stalled: return "niedokończony wiersz: rozłączono";
     }
     return "błąd";
 }

@@ -28,6 +28,7 @@ enum class Error {
     Busy = 9,            // a self-test is already running
     Refused = 10,        // another user (then closed)
     NoReading = 11,      // no reading came in time
+    Stalled = 12,        // a half line left waiting while others wait for a place (then closed)
 };
 
 const char* ErrorText(Error e);

@@ -59,7 +59,17 @@ std::string ValueOf(const LineName& line, const LinkSnapshot& s)
 }
 
 struct Session::Pending {
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending()
+    {
+        if (watching != nullptr)
+            watching->WatchReplies(false);
+    }
     Request request;
+    // A SET hears of its ports' replies as they arrive.
+    CardLink* watching = nullptr;
     uint64_t since[kPortCount] = {};
     uint64_t sinceChannel[kChannelCount] = {};
     Clock::time_point deadline{};
@@ -198,6 +208,8 @@ bool Session::Handle(const Request& r)
                 const bool high = (s.outputs[item.line.port] & mask) != 0;
                 return !(item.value != SetItem::Input && input && high == (item.value == SetItem::High));
             });
+            pending_->watching = &link_;
+            link_.WatchReplies(true);
             for (const SetItem& item : items) {
                 const LineTarget t = item.value == SetItem::Input  ? LineTarget::Input
                                      : item.value == SetItem::High ? LineTarget::High
@@ -321,29 +333,43 @@ void Session::PortRead(int port, const PortReading& reading)
             Event(reading.at, NameOf(n) + "=" + v);
         lastSeen_[i] = v;
     }
-    if (pending_ && pending_->request.verb == Verb::Set && !s.writesPending[port] &&
-        !pending_->verified[port]) {
-        Pending& p = *pending_;
-        bool named = false;
-        for (const SetItem& item : p.request.sets) {
-            if (item.line.port != port)
-                continue;
-            named = true;
-            // Checked against the images: a later click or write may have
-            // changed the line again, and the last one wins.
-            const uint8_t mask = static_cast<uint8_t>(1u << item.line.bit);
-            const bool input = (s.directions[port] & mask) != 0;
-            bool right = ((reading.directions & mask) != 0) == input;
-            if (!input)
-                right = right && ((reading.levels & mask) != 0) == ((s.outputs[port] & mask) != 0);
-            if (!right && p.failed.find(NameOf(item.line)) == std::string::npos)
-                p.failed += (p.failed.empty() ? "" : " ") + NameOf(item.line);
-        }
-        if (named)
-            p.verified[port] = true;
-    }
+    Verify(port, reading.levels, reading.directions, s);
     if (TryPending(s))
         Work();
+}
+
+void Session::PortReplyArrived(int port, uint8_t levels, uint8_t directions)
+{
+    if (closed_ || !pending_)
+        return;
+    const LinkSnapshot s = link_.Snapshot();
+    Verify(port, levels, directions, s);
+    if (TryPending(s))
+        Work();
+}
+
+void Session::Verify(int port, uint8_t levels, uint8_t directions, const LinkSnapshot& s)
+{
+    if (!pending_ || pending_->request.verb != Verb::Set || s.writesPending[port] || pending_->verified[port])
+        return;
+    Pending& p = *pending_;
+    bool named = false;
+    for (const SetItem& item : p.request.sets) {
+        if (item.line.port != port)
+            continue;
+        named = true;
+        // Checked against the images: a later click or write may have
+        // changed the line again, and the last one wins.
+        const uint8_t mask = static_cast<uint8_t>(1u << item.line.bit);
+        const bool input = (s.directions[port] & mask) != 0;
+        bool right = ((directions & mask) != 0) == input;
+        if (!input)
+            right = right && ((levels & mask) != 0) == ((s.outputs[port] & mask) != 0);
+        if (!right && p.failed.find(NameOf(item.line)) == std::string::npos)
+            p.failed += (p.failed.empty() ? "" : " ") + NameOf(item.line);
+    }
+    if (named)
+        p.verified[port] = true;
 }
 
 void Session::ChannelRead(int channel, const ChannelReading& reading)

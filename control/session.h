@@ -39,10 +39,13 @@ public:
     // Bytes from the client; complete lines are answered in order, one
     // request at a time (a later one waits while an answer is pending).
     void Receive(const char* data, std::size_t length);
+    // The client has sent part of a line and not its end.
+    bool HalfLine() const { return skipping_ || (!in_.empty() && in_.back() != '\n'); }
 
     void PortRead(int port, const PortReading& reading) override;
     void ChannelRead(int channel, const ChannelReading& reading) override;
     void LinkEnded() override;
+    void PortReplyArrived(int port, uint8_t levels, uint8_t directions) override;
 
 private:
     struct Pending;
@@ -51,6 +54,8 @@ private:
     bool Handle(const Request& r);
     // Answers the pending request if it can be; true when answered.
     bool TryPending(const LinkSnapshot& s);
+    // A SET's check of a port against a reading taken after its writes.
+    void Verify(int port, uint8_t levels, uint8_t directions, const LinkSnapshot& s);
     void Answer(const std::string& line);
     void Event(Clock::time_point at, const std::string& text);
 

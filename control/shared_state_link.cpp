@@ -1,20 +1,33 @@
 #include "control/shared_state_link.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include <wx/app.h>
 #include <wx/radiobox.h>
 #include <wx/timer.h>
 
+#include "app/link_state.h"
 #include "app/shared_state.h"
 #include "card/procedury_ogolne.h"
 #include "selftest/run.h"
+#include "serial/transfer_hold.h"
 
 namespace control {
+
+namespace {
+// A look at a reply never waits long for the transfer thread; the tick
+// takes the reply in anyway.
+constexpr uint32_t kPeekHoldMs = 10;
+}  // namespace
 
 SharedStateLink::SharedStateLink() = default;
 
 SharedStateLink::~SharedStateLink()
 {
+    token_->owner = nullptr;
+    if (replyWatches_ > 0)
+        g_transferHold.WatchReceived(nullptr);
     if (selfTest_) {
         selfTest_->onFinished = nullptr;
         selfTest_->Cancel();
@@ -82,6 +95,63 @@ SetResult SharedStateLink::SetLine(int port, int bit, LineTarget target)
     // The window shows the line as a click would have left it.
     proc.RefreshLines();
     return SetResult::Queued;
+}
+
+void SharedStateLink::WatchReplies(bool on)
+{
+    replyWatches_ += on ? 1 : -1;
+    if (on && replyWatches_ == 1) {
+        // Called on the transfer thread: it only posts, once until taken.
+        auto posted = std::make_shared<std::atomic<bool>>(false);
+        g_transferHold.WatchReceived([token = token_, posted] {
+            wxAppConsole* app = wxAppConsole::GetInstance();
+            if (app == nullptr || posted->exchange(true))
+                return;
+            app->CallAfter([token, posted] {
+                posted->store(false);
+                if (token->owner != nullptr)
+                    token->owner->PeekReply();
+            });
+        });
+    } else if (!on && replyWatches_ == 0) {
+        g_transferHold.WatchReceived(nullptr);
+    }
+}
+
+void SharedStateLink::PeekReply()
+{
+    // The reply of a port read placed at the last tick, taken exactly as the
+    // tick will take it (two hex digits, nothing else), only looked at: the
+    // tick still takes it in and the poll cycle goes on as ever.
+    int port;
+    switch (g_replyState) {
+    case AwaitPortB: port = 0; break;
+    case AwaitPortC: port = 1; break;
+    case AwaitPortD: port = 2; break;
+    default: return;
+    }
+    if (replyWatches_ <= 0 || !g_linkActive || g_timerRx == nullptr)
+        return;
+    // A self-test runs its own commands on the tick meanwhile; the poll
+    // cycle's state stands still until it ends.
+    if (dynamic_cast<selftest::SelfTestRun*>(g_timerRx->GetOwner()) != nullptr)
+        return;
+    // The transfer thread has just stored the bytes; it parks at once.
+    if (g_transferHold.Hold(kPeekHoldMs) != TransferHold::HoldResult::Held)
+        return;
+    const bool sent = g_txRead == g_txWrite;
+    const long length = g_rxWrite - g_rxRead;
+    uint8_t reply[3] = {};
+    if (length == 2) {
+        reply[0] = g_rxRead[0];
+        reply[1] = g_rxRead[1];
+    }
+    g_transferHold.Release();
+    if (!sent || length != 2 || !ProceduryOgolne::IsHexDigit(reply[0]) || !ProceduryOgolne::IsHexDigit(reply[1]))
+        return;
+    const auto levels = static_cast<uint8_t>(ProceduryOgolne().ParseHex(reinterpret_cast<const char*>(reply)));
+    const uint8_t directions = g_portDir[port];
+    TellAll([&](LinkListener& l) { l.PortReplyArrived(port, levels, directions); });
 }
 
 void SharedStateLink::AddListener(LinkListener* listener)

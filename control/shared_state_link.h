@@ -28,6 +28,7 @@ public:
     void RemoveListener(LinkListener* listener) override;
     bool StartSelfTest(std::function<void(int code, const std::string& report)> done) override;
     void CancelSelfTest() override;
+    void WatchReplies(bool on) override;
 
     // measure::ReadingSink: the decoder's readings, as the host forwards them.
     void LinkStarted(measure::Clock::time_point at) override;
@@ -41,6 +42,14 @@ public:
 private:
     template <typename F>
     void TellAll(F&& f);
+    // On the tick's thread, when the transfer thread has stored bytes.
+    void PeekReply();
+
+    struct Token {
+        SharedStateLink* owner;
+    };
+    std::shared_ptr<Token> token_ = std::make_shared<Token>(Token{this});
+    int replyWatches_ = 0;
 
     PortReading ports_[kPortCount];
     ChannelReading channels_[kChannelCount];

@@ -1,5 +1,9 @@
 #include "headless/headless_app.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +174,17 @@ bool NoDisplay()
 
 int Run(int argc, char** argv, const StartOptions& start)
 {
+#ifdef __linux__
+    // The console event loop waits for its next timer in whole milliseconds,
+    // rounded down: it woke up to 1 ms before each tick was due and then
+    // asked the kernel without pause until it was (twice the window's CPU
+    // while polling). With 1 ms of timer slack the kernel ends such a wait
+    // at the end of that millisecond instead; input still wakes it at once,
+    // and the ticks keep their 50 ms grid, at most 1 ms late each. Threads
+    // started later (the link's transfer thread) inherit it; their waits
+    // end on input.
+    prctl(PR_SET_TIMERSLACK, 1000000UL, 0UL, 0UL, 0UL);
+#endif
     // The application object is made here rather than by the toolkit's
     // start, which would make the window's.
     wxApp::SetInstance(new HeadlessApp(start));

@@ -15,7 +15,9 @@
 # long, and its memory is not judged (a sanitizer's allocator keeps freed
 # memory a while). Two minutes, so that even the slower sanitized program has
 # found the card, verified a write and made a quiet comparison, which every
-# soak requires.
+# soak requires. Beside them, `morvikctl mon` against `morvik --serve` and
+# the chaos card (scripts/soak-mon.sh, no display; about 1 % of a core): no
+# event lost, reordered or invented.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -37,6 +39,10 @@ soak() {
 }
 
 soak main "$top/build" --cpu-figures-only
+names+=(mon)
+MON_SOAK_SECONDS=$seconds SOAK_SEED=$seed BUILD_DIR=$top/build bash "$top/scripts/soak-mon.sh" \
+  >"$logs/mon.log" 2>&1 &
+pids+=($!)
 for san in thread address; do
   dir=$top/build-san-$san
   [ -x "$dir/tests/e2e/morvik_soak" ] && soak "$san" "$dir" --sanitized
@@ -45,7 +51,7 @@ done
 status=0
 for i in "${!names[@]}"; do
   wait "${pids[$i]}" || status=1
-  printf -- '--- %s build\n' "${names[$i]}"
+  if [ "${names[$i]}" = mon ]; then echo '--- morvikctl mon'; else printf -- '--- %s build\n' "${names[$i]}"; fi
   cat "$logs/${names[$i]}.log"
 done
 pids=()

@@ -105,6 +105,8 @@ void TransferStep(Thread_UART_RxTx* thread)
     uint8_t received[255];
     const uint32_t count = comm.ReadAvailable(received, sizeof received);
     StoreReceived(received, count);
+    if (count > 0)
+        g_transferHold.Received();
     if (g_txRead != g_txWrite)
         SendPending();
 

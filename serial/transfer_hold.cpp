@@ -178,6 +178,27 @@ void TransferHold::CheckPoint(uint32_t generation)
     held_ = false;
 }
 
+void TransferHold::WatchReceived(std::function<void()> received)
+{
+    Lock lock(mutex_);
+    received_ = std::move(received);
+    receivedWatched_ = static_cast<bool>(received_);
+}
+
+void TransferHold::Received()
+{
+    // Nothing but an atomic load while nobody watches.
+    if (!receivedWatched_.load(std::memory_order_relaxed))
+        return;
+    std::function<void()> received;
+    {
+        Lock lock(mutex_);
+        received = received_;
+    }
+    if (received)
+        received();
+}
+
 void TransferHold::Park(uint32_t generation)
 {
     {

@@ -12,9 +12,11 @@
 // and ends at its next pass, whether or not its port had opened.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "serial/port_io.h"
@@ -49,6 +51,11 @@ public:
     HoldResult Hold(uint32_t limitMs);
     void Release();
 
+    // While set, received() is called on the transfer thread each time it has
+    // stored bytes from the port (for a caller that wants a reply before the
+    // receive tick takes it in); empty to stop. received() must only post.
+    void WatchReceived(std::function<void()> received);
+
     // Waits at most limitMs until no transfer thread runs. True if none does.
     bool WaitEnded(uint32_t limitMs);
     // The port of the current link failed: its device is gone.
@@ -73,6 +80,8 @@ public:
     // without waking it. That keeps a quiet link free of wake-ups between
     // the commands and their replies.
     void Park(uint32_t generation);
+    // Bytes from the port have been stored.
+    void Received();
     // Said before each attempt to open the port; MarkActive ends it.
     void OpenStarting(uint32_t generation);
     // Sets g_linkActive after an attempt to open the port (opened: whether it
@@ -111,6 +120,8 @@ private:
     uint64_t heldArrival_ = 0;
     uint64_t grantedArrival_ = 0;
     uint64_t releases_ = 0;
+    std::atomic<bool> receivedWatched_{false};
+    std::function<void()> received_;
 };
 
 // The one hold of the process.

@@ -198,7 +198,10 @@ int main(int argc, char** argv)
             throw std::runtime_error("the program did not connect to the card");
 
         // RB3 made an output and back: one write each, as the click below.
-        std::vector<double> setToWire, processMs, processToWire, clickToWire;
+        // A write goes out only at every other tick: the pauses between the
+        // rounds spread them over that 100 ms, not to measure one phase.
+        const auto pause = [](int i, int ms) { return std::chrono::milliseconds(ms + i * 37 % 100); };
+        std::vector<double> setToWire, processMs, processToWire, clickToWire, lastWriteToEnd;
         for (int i = 0; i < rounds; ++i) {
             const std::string want = i % 2 == 0 ? Esc("SBF7") : Esc("WBFF");
             const std::int64_t t0 = MonotonicMs();
@@ -206,7 +209,7 @@ int main(int argc, char** argv)
             const std::int64_t wire = WireTime(card, want, t0);
             if (wire >= 0 && ok == "OK")
                 setToWire.push_back(static_cast<double>(wire - t0));
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(pause(i, 300));
         }
         for (int i = 0; i < rounds; ++i) {
             const std::string want = i % 2 == 0 ? Esc("SBF7") : Esc("WBFF");
@@ -218,8 +221,12 @@ int main(int argc, char** argv)
                 processMs.push_back(static_cast<double>(t1 - t0));
                 if (wire >= 0)
                     processToWire.push_back(static_cast<double>(wire - t0));
+                // Letting go is two writes (driven high, then an input).
+                const std::int64_t last = WireTime(card, i % 2 == 0 ? want : Esc("SBFF"), t0);
+                if (last >= 0)
+                    lastWriteToEnd.push_back(static_cast<double>(t1 - last));
             }
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(pause(i, 300));
         }
         for (int i = 0; i < rounds; ++i) {
             const std::string want = i % 2 == 0 ? Esc("SBF7") : Esc("WBFF");
@@ -229,7 +236,7 @@ int main(int argc, char** argv)
             const std::int64_t wire = WireTime(card, want, clicked - 1000);
             if (wire >= 0)
                 clickToWire.push_back(static_cast<double>(wire - clicked));
-            std::this_thread::sleep_for(700ms);
+            std::this_thread::sleep_for(pause(i, 700));
         }
 
         std::vector<double> getUs;
@@ -262,6 +269,8 @@ int main(int argc, char** argv)
         std::printf("  %-44s %9.0f %9.0f\n", "click to bytes on the wire (ms)", Median(clickToWire), Max(clickToWire));
         std::printf("  %-44s %9.0f %9.0f\n", "morvikctl set started to the wire (ms)", Median(processToWire),
                     Max(processToWire));
+        std::printf("  %-44s %9.0f %9.0f\n", "morvikctl set, last write to its end (ms)", Median(lastWriteToEnd),
+                    Max(lastWriteToEnd));
         std::printf("  %-44s %9.0f %9.0f   < 100 + a click\n", "morvikctl set, whole process (ms)", Median(processMs),
                     Max(processMs));
         std::printf("  %-44s %9.3f %9.3f   < 5\n", "GET round trip, last reading (ms)", Median(getUs) / 1000,

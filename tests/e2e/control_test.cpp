@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -391,6 +392,11 @@ TEST_F(Control, ErrorsGiveTheirExitCodesAndSayWhy)
 TEST_F(Control, BadAndSlowClientsNeitherStallTheTickNorOthers)
 {
     StartLinked();
+    // Leaves half a line and nothing more: it gives its place to a newcomer
+    // once all places are taken, but only after a while (5 s).
+    RawClient halfway(Sockets().at(0));
+    ASSERT_TRUE(halfway.Send("GET RC"));
+    const auto halfwaySince = std::chrono::steady_clock::now();
     RawClient bad(Sockets().at(0));
     EXPECT_EQ(bad.Line().rfind("MORVIK 1 com=1", 0), 0u);
     const struct {
@@ -433,13 +439,17 @@ TEST_F(Control, BadAndSlowClientsNeitherStallTheTickNorOthers)
     EXPECT_EQ(get.out, "RB1=1\n") << get.err;
     EXPECT_TRUE(WaitFor([&] { return CommandCount() >= commandsBefore + 20; }, 10s))
         << "the card got " << CommandCount() - commandsBefore << " commands";
-    // The deaf client was told why and cut off.
-    std::string last, line;
-    while (!(line = deaf.Line(5s)).empty())
-        last = line;
-    EXPECT_EQ(last.rfind("ERR 7 ", 0), 0u) << last;
+    // The stalled client's line, completed at last, is answered: with
+    // places free, a half line waits as long as it takes.
+    ASSERT_TRUE(stalled.Send("0\n"));
+    EXPECT_EQ(stalled.Line(), "MORVIK 1 com=1");
+    EXPECT_EQ(stalled.Line(), "OK RB0=0");
 
-    // The number of clients is bounded; the one too many is told so.
+    // The number of clients is bounded; the one too many is told so. The
+    // deaf client, given up on but not reading, holds no place; the halfway
+    // one, past its while, gives its place to the last newcomer.
+    while (std::chrono::steady_clock::now() < halfwaySince + 5500ms)
+        std::this_thread::sleep_for(100ms);
     std::vector<std::unique_ptr<RawClient>> many;
     std::string refused;
     for (int i = 0; i < 20 && refused.empty(); ++i) {
@@ -449,11 +459,17 @@ TEST_F(Control, BadAndSlowClientsNeitherStallTheTickNorOthers)
             refused = first;
     }
     EXPECT_EQ(refused.rfind("ERR 8 ", 0), 0u) << refused;
+    // 16 places: bad and stalled hold two.
+    EXPECT_EQ(many.size() - 1, 14u);
     many.clear();
-    // The stalled client's line, completed at last, is answered.
-    ASSERT_TRUE(stalled.Send("0\n"));
-    EXPECT_EQ(stalled.Line(), "MORVIK 1 com=1");
-    EXPECT_EQ(stalled.Line(), "OK RB0=0");
+    EXPECT_EQ(halfway.Line().rfind("MORVIK 1 ", 0), 0u);
+    EXPECT_EQ(halfway.Line().rfind("ERR 12 ", 0), 0u);
+    EXPECT_EQ(halfway.Line(1s), "");
+    // The deaf client, reading at last, learns why it was cut off.
+    std::string last, line;
+    while (!(line = deaf.Line(5s)).empty())
+        last = line;
+    EXPECT_EQ(last.rfind("ERR 7 ", 0), 0u) << last;
     // No long pause of the poll cycle while all that went on (a command per
     // 50 ms tick; the bound is generous for a busy machine).
     std::int64_t previous = -1, longest = 0;
