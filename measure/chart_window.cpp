@@ -790,9 +790,10 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         else
             reach.emplace_back(a, b);
     }
-    // Apart, each stretch is clipped to its own parts (two strokes over
-    // one pixel would shade a line's edge twice); the lines are kept and
-    // drawn per stretch, so that the clip changes once for each.
+    // The lines are kept and drawn once all are known. Where each is its
+    // own stroke, each stretch is clipped to its own parts (two strokes over
+    // one pixel would shade a line's edge twice), so that the clip changes
+    // once for each.
     const wxRect plotArea(g.left, g.top, g.right - g.left + 1, size.y - g.top);
     struct Stroke {
         wxPen pen;
@@ -800,7 +801,64 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
     };
     std::vector<Stroke> strokes;
     auto drawLines = [&](const std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), points}); };
+    // The points of a polyline that reach into stretch r: [from, to].
+    auto slice = [](const std::vector<wxPoint>& points, const std::pair<int, int>& r, std::size_t* from,
+                    std::size_t* to) {
+        const std::size_t n = points.size();
+        *from = 0;
+        while (*from + 1 < n && points[*from + 1].x < r.first)
+            ++*from;
+        *to = *from;
+        while (*to + 1 < n && points[*to].x <= r.second)
+            ++*to;
+        return *to > *from && points[*to].x >= r.first && points[*from].x <= r.second;
+    };
     auto drawStrokes = [&] {
+        if (wxGraphicsContext* gc = dc.GetGraphicsContext()) {
+            // With a graphics context (wxGTK) a stroke costs more than the
+            // lines in it: the lines of one pen go in one path, the pieces
+            // of every stretch together (joined where they meet), stroked
+            // once under the clip of all the parts. One stroke shades each
+            // pixel once, however its pieces overlap.
+            wxGraphicsPath path;
+            const wxPen* pathPen = nullptr;
+            auto strokePath = [&] {
+                if (pathPen) {
+                    gc->SetPen(*pathPen);
+                    gc->StrokePath(path);
+                }
+                pathPen = nullptr;
+            };
+            for (const Stroke& stroke : strokes) {
+                const std::vector<wxPoint>& points = stroke.points;
+                std::vector<std::pair<std::size_t, std::size_t>> pieces;
+                for (const auto& r : reach) {
+                    std::size_t from = 0, to = 0;
+                    if (!slice(points, r, &from, &to))
+                        continue;
+                    if (!pieces.empty() && from <= pieces.back().second)
+                        pieces.back().second = std::max(pieces.back().second, to);
+                    else
+                        pieces.emplace_back(from, to);
+                }
+                if (pieces.empty())
+                    continue;
+                if (pathPen && !(*pathPen == stroke.pen))
+                    strokePath();
+                if (!pathPen) {
+                    path = gc->CreatePath();
+                    pathPen = &stroke.pen;
+                }
+                for (const auto& piece : pieces) {
+                    path.MoveToPoint(points[piece.first].x, points[piece.first].y);
+                    for (std::size_t i = piece.first + 1; i <= piece.second; ++i)
+                        path.AddLineToPoint(points[i].x, points[i].y);
+                }
+            }
+            strokePath();
+            strokes.clear();
+            return;
+        }
         for (const auto& r : reach) {
             if (reach.size() > 1) {
                 const wxRect own = wxRect(r.first, g.top, r.second - r.first + 1, size.y - g.top).Intersect(plotArea);
@@ -809,18 +867,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
                 clipTo(own.x, own.y, own.width, own.height);
             }
             for (const Stroke& stroke : strokes) {
-                const std::vector<wxPoint>& points = stroke.points;
-                const std::size_t n = points.size();
-                std::size_t from = 0;
-                while (from + 1 < n && points[from + 1].x < r.first)
-                    ++from;
-                std::size_t to = from;
-                while (to + 1 < n && points[to].x <= r.second)
-                    ++to;
-                if (to <= from || points[to].x < r.first || points[from].x > r.second)
+                std::size_t from = 0, to = 0;
+                if (!slice(stroke.points, r, &from, &to))
                     continue;
                 dc.SetPen(stroke.pen);
-                dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+                dc.DrawLines(static_cast<int>(to - from + 1), stroke.points.data() + from);
             }
         }
         if (reach.size() > 1)
