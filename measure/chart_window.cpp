@@ -800,7 +800,12 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         std::vector<wxPoint> points;
     };
     std::vector<Stroke> strokes;
-    auto drawLines = [&](const std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), points}); };
+    auto drawLines = [&](std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), std::move(points)}); };
+    // Whether x0..x1 reaches into a stretch.
+    auto reaches = [&](int x0, int x1) {
+        return std::any_of(reach.begin(), reach.end(),
+                           [&](const std::pair<int, int>& r) { return x1 >= r.first && x0 <= r.second; });
+    };
     // The points of a polyline that reach into stretch r: [from, to].
     auto slice = [](const std::vector<wxPoint>& points, const std::pair<int, int>& r, std::size_t* from,
                     std::size_t* to) {
@@ -1067,14 +1072,21 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
                 x = end;
                 continue;
             }
-            if (!trace.empty() && traceOutput != c.output)
-                flush();
-            traceOutput = c.output;
             int end = x + 1;
             while (end < n && columns[static_cast<std::size_t>(end)].high == c.high &&
                    columns[static_cast<std::size_t>(end)].low == c.low &&
                    columns[static_cast<std::size_t>(end)].output == c.output)
                 ++end;
+            // A level that no stretch reaches is left out, and the trace
+            // ends there: a trace is cut only where nothing of it shows.
+            if (only && !reaches(laneLeft + x, laneLeft + end)) {
+                flush();
+                x = end;
+                continue;
+            }
+            if (!trace.empty() && traceOutput != c.output)
+                flush();
+            traceOutput = c.output;
             const int y = c.high ? high : base;
             if (!trace.empty() && trace.back().y != y)
                 trace.emplace_back(laneLeft + x, y);  // the edge from the level before
