@@ -256,10 +256,22 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     timer_.Start(kRedrawMs);
 
     // A lane is as high as its name's font needs at this display's scale.
+    // The plot is drawn apart from the window (kept, and for the saved
+    // picture), where a new font may take the size it has at 96 DPI
+    // (wxMSW): the names get the size the window gives the font.
     {
+        const wxFont font(wxFontInfo(7));
         wxClientDC dc(plot_);
-        dc.SetFont(wxFont(wxFontInfo(7)));
-        laneHeight_ = std::max(FromDIP(kLaneHeight), dc.GetCharHeight() + 1);
+        dc.SetFont(font);
+        const int onScreen = dc.GetCharHeight();
+        laneHeight_ = std::max(FromDIP(kLaneHeight), onScreen + 1);
+        wxBitmap probe(1, 1, 24);
+        wxMemoryDC apart(probe);
+        apart.SetFont(font);
+        const int drawn = apart.GetCharHeight();
+        laneFont_ = font;
+        if (drawn > 0 && drawn != onScreen)
+            laneFont_.SetFractionalPointSize(7.0 * onScreen / drawn);
     }
     // The program's icon, and a place beside the main window where the
     // display has room for it, not over it.
@@ -1017,7 +1029,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
     const wxPen outputPen(wxColour(213, 94, 0), 2);
     const wxBrush inputBand(wxColour(204, 227, 240));
     const wxBrush outputBand(wxColour(247, 212, 191));
-    dc.SetFont(wxFont(wxFontInfo(7)));
+    dc.SetFont(laneFont_);
     dc.SetTextForeground(wxColour(90, 90, 90));
     const int laneFontHeight = dc.GetCharHeight();
     const int laneLeft = g.left - kLeftMargin;

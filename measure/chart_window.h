@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -120,6 +121,7 @@ private:
     Clock::time_point lastDataRedraw_{};
     long redraws_ = 0;
     int laneHeight_ = 11;
+    wxFont laneFont_;  // the lane names', sized as the window sizes them
     std::function<Clock::time_point()> clock_;
 
     // The drawing shown, and what it was drawn for.
