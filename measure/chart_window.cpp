@@ -44,6 +44,7 @@ namespace {
 // per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
 constexpr int kDataRedrawMs = 600;
+constexpr int kLegendMs = 1150;
 // The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
@@ -396,14 +397,29 @@ void ChartWindow::RefreshView(bool force)
     const int width = std::max(plot_->GetClientSize().x - plot_->FromDIP(kLeft + kRight), 1);
     const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
     const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
-    if (!force && !dirty_ && !fresh)
+    // The legend's figures follow new readings once a poll cycle (each
+    // channel has one reading in it): a change of a label's text costs the
+    // toolkit more than the plot's redraw does.
+    const bool legendDue = now - lastLegend_ >= std::chrono::milliseconds(kLegendMs);
+    if (!force && !dirty_ && !fresh) {
+        if (legendLate_ && legendDue) {
+            legendLate_ = false;
+            lastLegend_ = now;
+            UpdateLegend(CurrentView());
+        }
         return;
+    }
     if (fresh)
         lastDataRedraw_ = now;
+    const bool legend = force || dirty_ || legendDue;
+    legendLate_ = !legend;
     dirty_ = false;
     drawnGeneration_ = history_.Generation();
     const View view = CurrentView();
-    UpdateLegend(view);
+    if (legend) {
+        lastLegend_ = now;
+        UpdateLegend(view);
+    }
     const wxString readout = Readout();
     if (readout_->GetLabel() != readout)
         readout_->SetLabel(readout);

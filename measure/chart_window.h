@@ -119,6 +119,8 @@ private:
     bool dirty_ = true;
     uint64_t drawnGeneration_ = ~0ull;
     Clock::time_point lastDataRedraw_{};
+    Clock::time_point lastLegend_{};
+    bool legendLate_ = false;  // new readings the legend has not shown yet
     long redraws_ = 0;
     int laneHeight_ = 11;
     wxFont laneFont_;  // the lane names', sized as the window sizes them
