@@ -44,6 +44,7 @@ namespace {
 // per 1.15 s cycle) are drawn at most every kDataRedrawMs.
 constexpr int kRedrawMs = 200;
 constexpr int kDataRedrawMs = 600;
+constexpr int kLegendMs = 1150;
 // The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
@@ -256,10 +257,22 @@ ChartWindow::ChartWindow(wxWindow* parent, Measurements* measurements)
     timer_.Start(kRedrawMs);
 
     // A lane is as high as its name's font needs at this display's scale.
+    // The plot is drawn apart from the window (kept, and for the saved
+    // picture), where a new font may take the size it has at 96 DPI
+    // (wxMSW): the names get the size the window gives the font.
     {
+        const wxFont font(wxFontInfo(7));
         wxClientDC dc(plot_);
-        dc.SetFont(wxFont(wxFontInfo(7)));
-        laneHeight_ = std::max(FromDIP(kLaneHeight), dc.GetCharHeight() + 1);
+        dc.SetFont(font);
+        const int onScreen = dc.GetCharHeight();
+        laneHeight_ = std::max(FromDIP(kLaneHeight), onScreen + 1);
+        wxBitmap probe(1, 1, 24);
+        wxMemoryDC apart(probe);
+        apart.SetFont(font);
+        const int drawn = apart.GetCharHeight();
+        laneFont_ = font;
+        if (drawn > 0 && drawn != onScreen)
+            laneFont_.SetFractionalPointSize(7.0 * onScreen / drawn);
     }
     // The program's icon, and a place beside the main window where the
     // display has room for it, not over it.
@@ -384,14 +397,29 @@ void ChartWindow::RefreshView(bool force)
     const int width = std::max(plot_->GetClientSize().x - plot_->FromDIP(kLeft + kRight), 1);
     const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
     const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
-    if (!force && !dirty_ && !fresh)
+    // The legend's figures follow new readings once a poll cycle (each
+    // channel has one reading in it): a change of a label's text costs the
+    // toolkit more than the plot's redraw does.
+    const bool legendDue = now - lastLegend_ >= std::chrono::milliseconds(kLegendMs);
+    if (!force && !dirty_ && !fresh) {
+        if (legendLate_ && legendDue) {
+            legendLate_ = false;
+            lastLegend_ = now;
+            UpdateLegend(CurrentView());
+        }
         return;
+    }
     if (fresh)
         lastDataRedraw_ = now;
+    const bool legend = force || dirty_ || legendDue;
+    legendLate_ = !legend;
     dirty_ = false;
     drawnGeneration_ = history_.Generation();
     const View view = CurrentView();
-    UpdateLegend(view);
+    if (legend) {
+        lastLegend_ = now;
+        UpdateLegend(view);
+    }
     const wxString readout = Readout();
     if (readout_->GetLabel() != readout)
         readout_->SetLabel(readout);
@@ -790,17 +818,80 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
         else
             reach.emplace_back(a, b);
     }
-    // Apart, each stretch is clipped to its own parts (two strokes over
-    // one pixel would shade a line's edge twice); the lines are kept and
-    // drawn per stretch, so that the clip changes once for each.
+    // The lines are kept and drawn once all are known. Where each is its
+    // own stroke, each stretch is clipped to its own parts (two strokes over
+    // one pixel would shade a line's edge twice), so that the clip changes
+    // once for each.
     const wxRect plotArea(g.left, g.top, g.right - g.left + 1, size.y - g.top);
     struct Stroke {
         wxPen pen;
         std::vector<wxPoint> points;
     };
     std::vector<Stroke> strokes;
-    auto drawLines = [&](const std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), points}); };
+    auto drawLines = [&](std::vector<wxPoint>& points) { strokes.push_back(Stroke{dc.GetPen(), std::move(points)}); };
+    // Whether x0..x1 reaches into a stretch.
+    auto reaches = [&](int x0, int x1) {
+        return std::any_of(reach.begin(), reach.end(),
+                           [&](const std::pair<int, int>& r) { return x1 >= r.first && x0 <= r.second; });
+    };
+    // The points of a polyline that reach into stretch r: [from, to].
+    auto slice = [](const std::vector<wxPoint>& points, const std::pair<int, int>& r, std::size_t* from,
+                    std::size_t* to) {
+        const std::size_t n = points.size();
+        *from = 0;
+        while (*from + 1 < n && points[*from + 1].x < r.first)
+            ++*from;
+        *to = *from;
+        while (*to + 1 < n && points[*to].x <= r.second)
+            ++*to;
+        return *to > *from && points[*to].x >= r.first && points[*from].x <= r.second;
+    };
     auto drawStrokes = [&] {
+        if (wxGraphicsContext* gc = dc.GetGraphicsContext()) {
+            // With a graphics context (wxGTK) a stroke costs more than the
+            // lines in it: the lines of one pen go in one path, the pieces
+            // of every stretch together (joined where they meet), stroked
+            // once under the clip of all the parts. One stroke shades each
+            // pixel once, however its pieces overlap.
+            wxGraphicsPath path;
+            const wxPen* pathPen = nullptr;
+            auto strokePath = [&] {
+                if (pathPen) {
+                    gc->SetPen(*pathPen);
+                    gc->StrokePath(path);
+                }
+                pathPen = nullptr;
+            };
+            for (const Stroke& stroke : strokes) {
+                const std::vector<wxPoint>& points = stroke.points;
+                std::vector<std::pair<std::size_t, std::size_t>> pieces;
+                for (const auto& r : reach) {
+                    std::size_t from = 0, to = 0;
+                    if (!slice(points, r, &from, &to))
+                        continue;
+                    if (!pieces.empty() && from <= pieces.back().second)
+                        pieces.back().second = std::max(pieces.back().second, to);
+                    else
+                        pieces.emplace_back(from, to);
+                }
+                if (pieces.empty())
+                    continue;
+                if (pathPen && !(*pathPen == stroke.pen))
+                    strokePath();
+                if (!pathPen) {
+                    path = gc->CreatePath();
+                    pathPen = &stroke.pen;
+                }
+                for (const auto& piece : pieces) {
+                    path.MoveToPoint(points[piece.first].x, points[piece.first].y);
+                    for (std::size_t i = piece.first + 1; i <= piece.second; ++i)
+                        path.AddLineToPoint(points[i].x, points[i].y);
+                }
+            }
+            strokePath();
+            strokes.clear();
+            return;
+        }
         for (const auto& r : reach) {
             if (reach.size() > 1) {
                 const wxRect own = wxRect(r.first, g.top, r.second - r.first + 1, size.y - g.top).Intersect(plotArea);
@@ -809,18 +900,11 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
                 clipTo(own.x, own.y, own.width, own.height);
             }
             for (const Stroke& stroke : strokes) {
-                const std::vector<wxPoint>& points = stroke.points;
-                const std::size_t n = points.size();
-                std::size_t from = 0;
-                while (from + 1 < n && points[from + 1].x < r.first)
-                    ++from;
-                std::size_t to = from;
-                while (to + 1 < n && points[to].x <= r.second)
-                    ++to;
-                if (to <= from || points[to].x < r.first || points[from].x > r.second)
+                std::size_t from = 0, to = 0;
+                if (!slice(stroke.points, r, &from, &to))
                     continue;
                 dc.SetPen(stroke.pen);
-                dc.DrawLines(static_cast<int>(to - from + 1), points.data() + from);
+                dc.DrawLines(static_cast<int>(to - from + 1), stroke.points.data() + from);
             }
         }
         if (reach.size() > 1)
@@ -961,7 +1045,7 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
     const wxPen outputPen(wxColour(213, 94, 0), 2);
     const wxBrush inputBand(wxColour(204, 227, 240));
     const wxBrush outputBand(wxColour(247, 212, 191));
-    dc.SetFont(wxFont(wxFontInfo(7)));
+    dc.SetFont(laneFont_);
     dc.SetTextForeground(wxColour(90, 90, 90));
     const int laneFontHeight = dc.GetCharHeight();
     const int laneLeft = g.left - kLeftMargin;
@@ -1016,14 +1100,21 @@ void ChartWindow::Draw(wxDC& dc, const wxSize& size, const View& view, const Par
                 x = end;
                 continue;
             }
-            if (!trace.empty() && traceOutput != c.output)
-                flush();
-            traceOutput = c.output;
             int end = x + 1;
             while (end < n && columns[static_cast<std::size_t>(end)].high == c.high &&
                    columns[static_cast<std::size_t>(end)].low == c.low &&
                    columns[static_cast<std::size_t>(end)].output == c.output)
                 ++end;
+            // A level that no stretch reaches is left out, and the trace
+            // ends there: a trace is cut only where nothing of it shows.
+            if (only && !reaches(laneLeft + x, laneLeft + end)) {
+                flush();
+                x = end;
+                continue;
+            }
+            if (!trace.empty() && traceOutput != c.output)
+                flush();
+            traceOutput = c.output;
             const int y = c.high ? high : base;
             if (!trace.empty() && trace.back().y != y)
                 trace.emplace_back(laneLeft + x, y);  // the edge from the level before

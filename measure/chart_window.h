@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -118,8 +119,11 @@ private:
     bool dirty_ = true;
     uint64_t drawnGeneration_ = ~0ull;
     Clock::time_point lastDataRedraw_{};
+    Clock::time_point lastLegend_{};
+    bool legendLate_ = false;  // new readings the legend has not shown yet
     long redraws_ = 0;
     int laneHeight_ = 11;
+    wxFont laneFont_;  // the lane names', sized as the window sizes them
     std::function<Clock::time_point()> clock_;
 
     // The drawing shown, and what it was drawn for.

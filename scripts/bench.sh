@@ -16,6 +16,8 @@
 # and against the Windows floor (MORVIK_BENCH_WINDOWS=0 skips it).
 # MORVIK_BENCH_FLOORS=1: only the program against its floor, steady and
 # changing, natively and under Wine (four measures each).
+# MORVIK_BENCH_CHART=1: only the chart with 30 minutes of history, closed
+# and open in turn at each span (natively).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$top"
@@ -27,6 +29,7 @@ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TESTS=ON >/
 cmake --build "$dir" -j "$jobs" --target morvik_bench morvik_control_bench
 focus=()
 [ "${MORVIK_BENCH_FLOORS:-0}" != 0 ] && focus=(--floors-only)
+[ "${MORVIK_BENCH_CHART:-0}" != 0 ] && focus=(--chart-only) && MORVIK_BENCH_WINDOWS=0
 
 # The program searches the COM ports: none of them may reach a real device.
 sandbox

@@ -25,7 +25,7 @@
 //
 // Last, the measurements: connected plain against connected with the chart
 // window open and a recording running; and the chart with 30 minutes of
-// history, closed and open at each span.
+// history, closed and open at each span (--chart-only: only this).
 // Then the program without a window (`--serve`, no display) beside the
 // window: CPU and wake-ups not connected and polling (--serve-only: only
 // this, with a short run of the window for its figures).
@@ -38,7 +38,7 @@
 //
 // Usage: morvik_bench [--seconds N] [--clicks N] [--program PATH] [--floor PATH]
 //                     [--test-mode-only] [--self-test-only] [--measurements-only]
-//                     [--floors-only] [--serve-only]
+//                     [--floors-only] [--serve-only] [--chart-only]
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -640,9 +640,19 @@ void PrintMeasurements(const std::string& dir, const std::vector<std::string>& e
                 measuring.peakKiB - plain.peakKiB);
 }
 
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 // The chart's cost with half an hour of history (filled at once through
 // the readings' interface, MORVIK_BENCH_HISTORY): connected to a changing
-// card with the chart closed, then open at each span.
+// card, the chart closed and open in turn, one span at a time, so that each
+// open figure is set against the closed ones just before and after it (the
+// shared machine's load drifts).
 void PrintChartCost(const std::string& dir, std::vector<std::string> env, const std::string& programPath,
                     int seconds)
 {
@@ -654,36 +664,36 @@ void PrintChartCost(const std::string& dir, std::vector<std::string> env, const 
     if (!WaitFor([&] { return program.ReadStatus() == Status::Linked; }, 30s))
         throw std::runtime_error("the card was not found");
     program.SelectMode(1);
-    auto measure = [&] {
+    auto measure = [&](const std::string& what) {
         std::this_thread::sleep_for(2s);
+        std::fprintf(stderr, "morvik_bench: measuring %s (pid %d)\n", what.c_str(), static_cast<int>(program.Pid()));
         const Sample a = Take(program.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         return Between(program.Pid(), a, Take(program.Pid())).cpuPercent;
     };
-    const double closed = measure();
-    program.OpenChartByMenu();
     const char* spans[] = {"10 s", "1 min", "5 min", "30 min"};
+    double closed[5];
     double open[4];
+    closed[0] = measure("closed");
     for (int i = 0; i < 4; ++i) {
+        program.OpenChartByMenu();
         program.ChooseChartSpan(i);
-        open[i] = measure();
+        open[i] = measure(std::string("span ") + spans[i]);
+        program.CloseChart();
+        closed[i + 1] = measure("closed");
     }
     program.RequestClose();
     program.Process().WaitExit(10s);
-    std::printf("\nthe chart with 30 minutes of history (\"Test Portów\"), CPU %% of a core, %d s each:\n", seconds);
-    std::printf("  %-38s %10s %10s %7s   %s\n", "", "open", "closed", "diff", "goal");
+    std::printf("\nthe chart with 30 minutes of history (\"Test Portów\"), CPU %% of a core, %d s each, "
+                "closed before and after each span (load %s):\n",
+                seconds, LoadAverage().c_str());
+    std::printf("  %-38s %10s %14s %7s   %s\n", "", "open", "closed", "diff", "goal");
     for (int i = 0; i < 4; ++i) {
         const std::string name = std::string("chart open, span ") + spans[i];
-        std::printf("  %-38s %10.2f %10.2f %7.2f   diff <= 1\n", name.c_str(), open[i], closed, open[i] - closed);
+        const double base = (closed[i] + closed[i + 1]) / 2;
+        std::printf("  %-38s %10.2f %6.2f / %5.2f %7.2f   diff <= 1\n", name.c_str(), open[i], closed[i],
+                    closed[i + 1], open[i] - base);
     }
-}
-
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 double Ratio(double a, double b)
@@ -843,7 +853,7 @@ void PrintSelfTest(const SelfTestFigures& f)
 }
 
 int Run(int seconds, int clicks, const std::string& programPath, bool testModeOnly, bool selfTestOnly,
-        bool measurementsOnly, bool floorsOnly, bool serveOnly)
+        bool measurementsOnly, bool floorsOnly, bool serveOnly, bool chartOnly)
 {
     const char* home = std::getenv("HOME");
     if (!home || !std::getenv("DISPLAY")) {
@@ -911,6 +921,13 @@ int Run(int seconds, int clicks, const std::string& programPath, bool testModeOn
         std::vector<std::string> faults = window.faults;
         Append(faults, "--serve", serve.faults);
         return Verdict(faults);
+    }
+    if (chartOnly) {
+        if (UnderWine())
+            return 0;  // the chart's figures are the native program's
+        XClient keepDisplay;
+        PrintChartCost(dir, off, programPath, seconds);
+        return 0;
     }
     if (measurementsOnly) {
         XClient keepDisplay;
@@ -1049,7 +1066,7 @@ int main(int argc, char** argv)
         const int seconds = std::max(1, std::atoi(Arg(argc, argv, "--seconds", "20").c_str()));
         const int clicks = std::max(1, std::atoi(Arg(argc, argv, "--clicks", "10").c_str()));
         bool testModeOnly = false, selfTestOnly = false, measurementsOnly = false, floorsOnly = false,
-             serveOnly = false;
+             serveOnly = false, chartOnly = false;
         floorPath = Arg(argc, argv, "--floor", MORVIK_BENCH_FLOOR);
         for (int i = 1; i < argc; ++i) {
             floorsOnly = floorsOnly || std::strcmp(argv[i], "--floors-only") == 0;
@@ -1057,9 +1074,11 @@ int main(int argc, char** argv)
             selfTestOnly = selfTestOnly || std::strcmp(argv[i], "--self-test-only") == 0;
             measurementsOnly = measurementsOnly || std::strcmp(argv[i], "--measurements-only") == 0;
             serveOnly = serveOnly || std::strcmp(argv[i], "--serve-only") == 0;
+            chartOnly = chartOnly || std::strcmp(argv[i], "--chart-only") == 0;
         }
+
         return Run(seconds, clicks, Arg(argc, argv, "--program", ProgramPath()), testModeOnly, selfTestOnly,
-                   measurementsOnly, floorsOnly, serveOnly);
+                   measurementsOnly, floorsOnly, serveOnly, chartOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvik_bench: %s\n", e.what());
         return 1;

@@ -265,6 +265,16 @@ void LiveProgram::ChooseChartSpan(int index)
         throw std::runtime_error("the span's list did not close");
 }
 
+void LiveProgram::CloseChart()
+{
+    const WindowId chart = x_.FindTopLevel(Pid(), "Morvik — wykres");
+    if (chart == 0)
+        throw std::runtime_error("no chart window");
+    x_.RequestClose(chart);
+    if (!WaitFor([&] { return x_.FindTopLevel(Pid(), "Morvik — wykres") == 0; }, 10s))
+        throw std::runtime_error("the chart window did not close");
+}
+
 std::int64_t LiveProgram::ConnectByMenu()
 {
     OpenMenu(1);

@@ -111,6 +111,8 @@ public:
     // In the open chart window, "Przedział czasu" set to its index-th span
     // (0 = 10 s … 3 = 30 min) from the keyboard.
     void ChooseChartSpan(int index);
+    // The chart window's close box; returns once the window is gone.
+    void CloseChart();
     // The window manager's close box.
     void RequestClose();
     // The operating mode "Test Portów" (0 = "Konfiguracja Portów").

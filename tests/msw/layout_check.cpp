@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <windows.h>
@@ -91,7 +92,8 @@ layout::Faults ManifestFaults(const wchar_t* exe)
 // 900 x 640 of the display's scale, and in its plot each of the 22 lane
 // names in a row of its own: the column of their first letters shows 22
 // bands of ink with clear space between them (2 px at 96 DPI), not names
-// that run into each other.
+// that run into each other, each filling at least half its lane; and the
+// saved picture names them as the screen does.
 layout::Faults ChartFaults(wxFrame* frame)
 {
     measure::Measurements* m = measure::Of(frame);
@@ -134,28 +136,64 @@ layout::Faults ChartFaults(wxFrame* frame)
         wxMemoryDC copy(shot);
         copy.Blit(0, 0, plotSize.x, plotSize.y, &screen, 0, 0);
     }
-    const wxImage plot = shot.ConvertToImage();
+    // The rows of ink in the column of the lanes' first letters: how many,
+    // how far apart at least, and how high the highest is.
+    struct Rows {
+        int bands = 0, leastGap = 0, tallest = 0, first = -1, last = -1;
+    };
     const int column = chart->FromDIP(12);
-    int bands = 0, gap = 0, leastGap = plot.GetHeight();
-    bool inBand = false;
-    for (int y = 0; y < plot.GetHeight(); ++y) {
-        bool ink = false;
-        for (int x = 0; x < column && x < plot.GetWidth() && !ink; ++x)
-            ink = plot.GetRed(x, y) + plot.GetGreen(x, y) + plot.GetBlue(x, y) < 3 * 200;
-        if (ink && !inBand) {
-            if (bands > 0)
-                leastGap = std::min(leastGap, gap);
-            ++bands;
+    auto rows = [&](const wxImage& image) {
+        Rows r;
+        r.leastGap = image.GetHeight();
+        int gap = 0, height = 0;
+        bool inBand = false;
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < column && x < image.GetWidth() && !ink; ++x)
+                ink = image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 200;
+            if (ink && !inBand) {
+                if (r.bands > 0)
+                    r.leastGap = std::min(r.leastGap, gap);
+                ++r.bands;
+                height = 0;
+                if (r.first < 0)
+                    r.first = y;
+                r.last = y;
+            }
+            height = ink ? height + 1 : 0;
+            r.tallest = std::max(r.tallest, height);
+            gap = ink ? 0 : gap + 1;
+            inBand = ink;
         }
-        gap = ink ? 0 : gap + 1;
-        inBand = ink;
-    }
-    std::printf("lane names: %d rows of text, at least %d px apart\n", bands, leastGap);
-    if (bands != 22)
-        faults.push_back("the lane names' column shows " + std::to_string(bands) +
+        return r;
+    };
+    const Rows shown = rows(shot.ConvertToImage());
+    std::printf("lane names: %d rows of text, at least %d px apart, %d px high\n", shown.bands, shown.leastGap,
+                shown.tallest);
+    if (shown.bands != 22)
+        faults.push_back("the lane names' column shows " + std::to_string(shown.bands) +
                          " rows of text, not 22");
-    else if (leastGap < chart->FromDIP(2))
-        faults.push_back("lane names only " + std::to_string(leastGap) + " px apart");
+    else if (shown.leastGap < chart->FromDIP(2))
+        faults.push_back("lane names only " + std::to_string(shown.leastGap) + " px apart");
+    // The lane is as high as its name's font: the name fills at least half
+    // of it, at every scale (not text sized for 96 DPI in wider lanes).
+    else if (2 * shown.tallest * (shown.bands - 1) < shown.last - shown.first)
+        faults.push_back("lane names " + std::to_string(shown.tallest) + " px high in lanes " +
+                         std::to_string((shown.last - shown.first) / (shown.bands - 1)) + " px apart");
+    // "Zapisz obraz…" names the lanes as the screen does: the same rows,
+    // their text as high (the plot is the picture's top).
+    const wxImage report = chart->RenderForReport().ConvertToImage();
+    const Rows saved = rows(report.GetSubImage(wxRect(0, 0, std::min(plotSize.x, report.GetWidth()),
+                                                       std::min(plotSize.y, report.GetHeight()))));
+    std::printf("saved picture %d x %d: %d rows of lane names, %d px high\n", report.GetWidth(),
+                report.GetHeight(), saved.bands, saved.tallest);
+    if (report.GetWidth() != plotSize.x)
+        faults.push_back("the saved picture is " + std::to_string(report.GetWidth()) + " px wide, the plot " +
+                         std::to_string(plotSize.x));
+    if (saved.bands != shown.bands || std::abs(saved.tallest - shown.tallest) > 1)
+        faults.push_back("the saved picture's lane names are " + std::to_string(saved.tallest) +
+                         " px high in " + std::to_string(saved.bands) + " rows, on screen " +
+                         std::to_string(shown.tallest) + " px in " + std::to_string(shown.bands));
     chart->Destroy();
     Pump();
     return faults;
