@@ -159,22 +159,36 @@ TEST_F(WineControl, MorvikctlDrivesTheCardThroughTheNamedPipe)
         watchers.pop_back();
         const auto flood = PipeClient({"flood", "2000"});
         std::string flooded, halfOut;
-        const auto saw = [](testsupport::ChildProcess& p, std::string& out, const std::string& what) {
+        const auto saw = [](testsupport::ChildProcess& p, std::string& out, const std::string& what,
+                            std::chrono::milliseconds within) {
             return WaitFor([&] {
                 out += p.TakeOutput(20ms);
                 return out.find(what) != std::string::npos;
-            }, 60s, 10ms);
+            }, within, 10ms);
         };
-        EXPECT_TRUE(saw(*flood, flooded, "gone")) << "a client that does not read keeps its place: " << flooded;
+        EXPECT_TRUE(saw(*flood, flooded, "gone", 60s)) << "a client that does not read keeps its place: " << flooded;
         const auto half = PipeClient({"half"});
-        EXPECT_TRUE(saw(*half, halfOut, "MORVIK ")) << halfOut;
-        // All places taken again, one by a client that left half a line:
-        // after 5 s it gives way to a newcomer, told why (ERR 12).
+        EXPECT_TRUE(saw(*half, halfOut, "MORVIK ", 60s)) << halfOut;
+        // All places taken again (a watcher that did not get one at the
+        // start leaves one free: a newcomer that finds it fills it), one by
+        // a client that left half a line: after 5 s it gives way to a
+        // newcomer, told why (ERR 12).
         Ran newcomer;
-        EXPECT_TRUE(WaitFor([&] { return (newcomer = Ctl({"get", "RB0"})).code == 0; }, 60s, 500ms))
-            << newcomer.out << newcomer.err;
-        EXPECT_TRUE(saw(*half, halfOut, "\nend")) << halfOut;
+        bool gaveWay = false;
+        for (const auto until = std::chrono::steady_clock::now() + 90s;
+             !gaveWay && std::chrono::steady_clock::now() < until;) {
+            newcomer = Ctl({"get", "RB0"});
+            gaveWay = saw(*half, halfOut, "\nend", newcomer.code == 0 ? 3000ms : 0ms);
+            if (!gaveWay && newcomer.code == 0)
+                watchers.push_back(std::make_unique<testsupport::ChildProcess>(
+                    std::vector<std::string>{std::getenv("MORVIK_E2E_WINE"), ctl_, "mon", "RB0"}, o));
+        }
+        EXPECT_TRUE(gaveWay) << halfOut;
         EXPECT_NE(halfOut.find("\nERR 12 "), std::string::npos) << halfOut;
+        // morvikctl connects twice (it first asks which program is there):
+        // the place may go to its first look, but is free again.
+        EXPECT_TRUE(WaitFor([&] { return (newcomer = Ctl({"get", "RB0"})).code == 0; }, 30s, 200ms))
+            << newcomer.out << newcomer.err;
         std::cout << "places given up took "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - own)
                          .count()
