@@ -1,13 +1,19 @@
 // The endpoint on Windows: a named pipe, \\.\pipe\morvik-<user SID>-<pid>,
 // whose DACL grants only the current user, remote clients rejected, at most
-// kMaxClients instances. A thread of the endpoint's own does the overlapped
-// pipe I/O and nothing else; the requests run on the event loop's thread
-// (the Session and the link are not thread-safe): the I/O thread hands each
-// piece read to it through the event queue and reads the next only once it
-// was taken, and writes what the sessions queued. It waits on its events
-// without a timeout, so an idle endpoint wakes nobody.
+// kMaxClients clients at once. A thread of the endpoint's own does the
+// overlapped pipe I/O and nothing else; the requests run on the event loop's
+// thread (the Session and the link are not thread-safe): the I/O thread
+// hands each piece read to it through the event queue and reads the next
+// only once it was taken, and writes what the sessions queued. It waits on
+// its events without a timeout, so an idle endpoint wakes nobody.
+//
+// One instance more than there are places waits while all are taken, so
+// that a newcomer is seen: the event loop then makes room by closing the
+// client that has left half a line longest (over kHalfLineLimit), or tells
+// the newcomer there is no place.
 #include "control/endpoint.h"
 
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -29,12 +35,18 @@ namespace {
 
 constexpr DWORD kChunk = 4096;
 constexpr DWORD kPipeBuffer = 64 * 1024;
+// The places and one for a newcomer while all are taken. The endpoint
+// counts its instances itself: the system is left no limit, since an
+// instance closed with its last words unread lives on until the client
+// closes its end, and must not stand in the way.
+constexpr std::size_t kInstances = kMaxClients + 1;
 
 // What the two threads share of one connection, under the endpoint's lock.
 struct Channel {
     std::string out;           // queued by the session, not yet being written
     std::size_t writing = 0;   // bytes being written
     bool close = false;        // end the connection once all queued has gone
+    bool giveUp = false;       // end it at once, after what the pipe takes now
     bool readOn = true;        // the last piece was taken: read the next
 };
 
@@ -45,6 +57,9 @@ struct Pipe {
     OVERLAPPED writeOv{};
     bool reading = false;
     bool writing = false;
+    // False once the last words went whole into the pipe: closed without
+    // disconnecting, the client still reads them, then its end.
+    bool disconnect = true;
     char in[kChunk];
     std::string out;
     std::shared_ptr<Channel> channel;
@@ -65,7 +80,8 @@ struct Pipe {
             if (writing)
                 GetOverlappedResult(handle, &writeOv, &n, TRUE);
         }
-        DisconnectNamedPipe(handle);
+        if (disconnect)
+            DisconnectNamedPipe(handle);
         CloseHandle(handle);
         CloseHandle(readOv.hEvent);
         CloseHandle(writeOv.hEvent);
@@ -87,11 +103,19 @@ public:
     void Close() override;
     bool Closing() const override { return closing_; }
     void Received(const std::string& piece);
+    // Half a line has waited since that time point (max() when not).
+    std::chrono::steady_clock::time_point HalfLineSince() const
+    {
+        return !closing_ && session_->HalfLine() ? lastInput_ : std::chrono::steady_clock::time_point::max();
+    }
+    // Closes it at once to make room, told why.
+    void Evict();
 
 private:
     MswEndpoint& owner_;
     std::shared_ptr<Channel> channel_;
     bool closing_ = false;
+    std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
     std::unique_ptr<Session> session_;
 };
 
@@ -142,7 +166,35 @@ private:
 
     void Connected(const std::shared_ptr<Channel>& channel)
     {
+        std::size_t open = 0;
+        for (const auto& c : clients_)
+            open += c.second->Closing() ? 0 : 1;
+        if (open >= static_cast<std::size_t>(kMaxClients) && !EvictHalfLine()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                channel->out = ErrorLine(Error::TooManyClients) + "\n";
+                channel->close = true;
+            }
+            Wake();
+            return;
+        }
         clients_[channel.get()] = std::make_unique<Client>(*this, link_, channel);
+    }
+
+    // Makes room by closing the client that has left half a line the
+    // longest, if that is over the limit.
+    bool EvictHalfLine()
+    {
+        const auto limit = std::chrono::steady_clock::now() - kHalfLineLimit;
+        Client* oldest = nullptr;
+        for (const auto& c : clients_)
+            if (c.second->HalfLineSince() <= limit &&
+                (oldest == nullptr || c.second->HalfLineSince() < oldest->HalfLineSince()))
+                oldest = c.second.get();
+        if (oldest == nullptr)
+            return false;
+        oldest->Evict();
+        return true;
     }
 
     void Piece(const std::shared_ptr<Channel>& channel, const std::string& piece)
@@ -222,12 +274,13 @@ private:
         int failures = 0;
         for (;;) {
             if (listening_ == INVALID_HANDLE_VALUE) {
-                if (listenFailed_ || pipes_.size() >= static_cast<std::size_t>(kMaxClients))
+                if (listenFailed_ || pipes_.size() >= kInstances)
                     return;
                 listening_ = CreateNamedPipeW(pipePath_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                                                   PIPE_REJECT_REMOTE_CLIENTS,
-                                              kMaxClients, kPipeBuffer, kPipeBuffer, 0, user_.Attributes());
+                                              PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0,
+                                              user_.Attributes());
                 if (listening_ == INVALID_HANDLE_VALUE) {
                     // Tried again when a client goes.
                     listenFailed_ = true;
@@ -309,6 +362,15 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             Channel& c = *p.channel;
+            close = c.giveUp;
+        }
+        if (close) {
+            GiveUp(p);
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Channel& c = *p.channel;
             if (!p.writing && p.out.empty() && !c.out.empty()) {
                 p.out.swap(c.out);
                 c.writing = p.out.size();
@@ -318,8 +380,11 @@ private:
                 c.readOn = false;
             close = c.close && c.out.empty() && p.out.empty();
         }
-        if (close)
+        if (close) {
+            // All written: the client reads its last words, then its end.
+            p.disconnect = false;
             return false;
+        }
         if (!p.writing && !p.out.empty()) {
             if (!WriteFile(p.handle, p.out.data(), static_cast<DWORD>(p.out.size()), nullptr, &p.writeOv) &&
                 GetLastError() != ERROR_IO_PENDING)
@@ -333,6 +398,50 @@ private:
             p.reading = true;
         }
         return true;
+    }
+
+    // The connection ends now: what is being written is cut short (its
+    // line finished), and the rest goes if the pipe takes it at once. If it
+    // does, the client still reads it; if not, the client does not read,
+    // and the instance is disconnected, so that its place is free even while
+    // the client keeps its end open.
+    void GiveUp(Pipe& p)
+    {
+        std::size_t sent = 0;
+        if (p.writing) {
+            CancelIoEx(p.handle, &p.writeOv);
+            DWORD n = 0;
+            GetOverlappedResult(p.handle, &p.writeOv, &n, TRUE);
+            p.writing = false;
+            sent = n;
+        }
+        std::string last;
+        if (sent > 0 && p.out[sent - 1] != '\n') {
+            const std::size_t end = p.out.find('\n', sent);
+            last = p.out.substr(sent, end == std::string::npos ? std::string::npos : end + 1 - sent);
+        }
+        p.out.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last += p.channel->out;  // never more than the last words now
+            p.channel->out.clear();
+        }
+        p.disconnect = true;
+        if (last.empty())
+            return;
+        if (WriteFile(p.handle, last.data(), static_cast<DWORD>(last.size()), nullptr, &p.writeOv)) {
+            p.disconnect = false;
+            return;
+        }
+        if (GetLastError() != ERROR_IO_PENDING)
+            return;
+        DWORD n = 0;
+        if (GetOverlappedResult(p.handle, &p.writeOv, &n, FALSE)) {
+            p.disconnect = false;
+            return;
+        }
+        CancelIoEx(p.handle, &p.writeOv);
+        GetOverlappedResult(p.handle, &p.writeOv, &n, TRUE);
     }
 
     CardLink& link_;
@@ -371,6 +480,7 @@ void Client::Send(const std::string& line)
             // it gets nothing more. (What is being written is whole lines.)
             c.out = ErrorLine(Error::TooSlow) + "\n";
             c.close = true;
+            c.giveUp = true;
             closing_ = true;
         } else {
             c.out += line;
@@ -390,11 +500,25 @@ void Client::Close()
     owner_.Wake();
 }
 
+void Client::Evict()
+{
+    Send(ErrorLine(Error::Stalled));
+    closing_ = true;
+    {
+        std::lock_guard<std::mutex> lock(owner_.Lock());
+        channel_->close = true;
+        channel_->giveUp = true;
+    }
+    owner_.Wake();
+}
+
 void Client::Received(const std::string& piece)
 {
     // Once closing, what it sends is not read; only its end matters.
-    if (!closing_)
+    if (!closing_) {
+        lastInput_ = std::chrono::steady_clock::now();
         session_->Receive(piece.data(), piece.size());
+    }
 }
 
 bool ProcessRuns(unsigned long pid)
@@ -441,8 +565,8 @@ std::unique_ptr<Endpoint> Endpoint::Start(CardLink& link, std::string* why)
     // endpoint rather than a share of another's.
     const HANDLE first = CreateNamedPipeW(
         pipePath.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, kMaxClients, kPipeBuffer,
-        kPipeBuffer, 0, user.Attributes());
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
+        kPipeBuffer, kPipeBuffer, 0, user.Attributes());
     if (first == INVALID_HANDLE_VALUE) {
         *why = Why(Utf8(pipePath), GetLastError());
         return nullptr;

@@ -64,6 +64,8 @@ dosdev=$DOSDEVICES
 
 mkdir -p "$work/zip"
 unzip -q "$zip_file" -d "$work/zip"
+# The misbehaving pipe client of the Wine control test.
+cmake --build "$top/build-msw" -j "$jobs" --target morvik_pipe_client >/dev/null
 
 status=0
 echo "--- morvik.exe's icons"
@@ -108,6 +110,7 @@ e2e_shard() {
     GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
     MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe \
     MORVIK_E2E_CTL=$work/zip/morvikctl.exe MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
+    MORVIK_E2E_PIPE_CLIENT=$top/build-msw/tests/msw/morvik_pipe_client.exe \
       timeout --kill-after=10 1800 "$e2e" "$@"
 }
 (e2e_shard 1 "$@") >"$work/e2e-1.log" 2>&1 &

@@ -1,8 +1,9 @@
 // morvikctl.exe against morvik.exe under Wine: the named pipe, the finding
 // of the running program through its entry, the exit codes and the text
-// through a pipe, judged by the virtual card's trace, and clients that come
-// all at once up to the bound. (Natively the control tests drive morvikctl;
-// here only what is the Windows build's.)
+// through a pipe, judged by the virtual card's trace, clients that come
+// all at once up to the bound, and clients that hold a place without using
+// it (morvik_pipe_client.exe) giving it up. (Natively the control tests
+// drive morvikctl; here only what is the Windows build's.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ protected:
         const char* ctl = std::getenv("MORVIK_E2E_CTL");
         ASSERT_TRUE(ctl != nullptr && *ctl != '\0') << "MORVIK_E2E_CTL must name morvikctl.exe";
         ctl_ = ctl;
+        const char* client = std::getenv("MORVIK_E2E_PIPE_CLIENT");
+        ASSERT_TRUE(client != nullptr && *client != '\0')
+            << "MORVIK_E2E_PIPE_CLIENT must name morvik_pipe_client.exe";
+        client_ = client;
         dir_ = home_.Path();
     }
 
@@ -68,6 +73,17 @@ protected:
         return r;
     }
 
+    // A misbehaving client (tests/msw/pipe_client.cpp) whose output is read.
+    std::unique_ptr<testsupport::ChildProcess> PipeClient(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{std::getenv("MORVIK_E2E_WINE"), client_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::ChildProcess::Options o;
+        o.captureStdout = true;
+        o.logFile = dir_ + "/pipe_client.err";
+        return std::make_unique<testsupport::ChildProcess>(argv, o);
+    }
+
     // The card's state after its last write: direction B C D, output B C D.
     std::string CardState() const
     {
@@ -79,7 +95,7 @@ protected:
     }
 
     testsupport::MaskedHome home_;
-    std::string ctl_, dir_;
+    std::string ctl_, client_, dir_;
     std::unique_ptr<VirtualCard> card_;
     std::unique_ptr<LiveProgram> program_;
 };
@@ -134,6 +150,49 @@ TEST_F(WineControl, MorvikctlDrivesTheCardThroughTheNamedPipe)
         Ran full;
         EXPECT_TRUE(WaitFor([&] { return (full = Ctl({"get", "RB0"})).code == 3; }, 60s, 200ms))
             << full.out << full.err << "\nwatchers: " << ReadFile(dir_ + "/mon.log");
+
+        // Places held for nothing are given up. A client that does not read
+        // its answers is cut off as soon as it is too far behind (told why
+        // only if its pipe has room for it), and its place is free: the next
+        // one gets it.
+        const auto own = std::chrono::steady_clock::now();
+        watchers.pop_back();
+        const auto flood = PipeClient({"flood", "2000"});
+        std::string flooded, halfOut;
+        const auto saw = [](testsupport::ChildProcess& p, std::string& out, const std::string& what,
+                            std::chrono::milliseconds within) {
+            return WaitFor([&] {
+                out += p.TakeOutput(20ms);
+                return out.find(what) != std::string::npos;
+            }, within, 10ms);
+        };
+        EXPECT_TRUE(saw(*flood, flooded, "gone", 60s)) << "a client that does not read keeps its place: " << flooded;
+        const auto half = PipeClient({"half"});
+        EXPECT_TRUE(saw(*half, halfOut, "MORVIK ", 60s)) << halfOut;
+        // All places taken again (a watcher that did not get one at the
+        // start leaves one free: a newcomer that finds it fills it), one by
+        // a client that left half a line: after 5 s it gives way to a
+        // newcomer, told why (ERR 12).
+        Ran newcomer;
+        bool gaveWay = false;
+        for (const auto until = std::chrono::steady_clock::now() + 90s;
+             !gaveWay && std::chrono::steady_clock::now() < until;) {
+            newcomer = Ctl({"get", "RB0"});
+            gaveWay = saw(*half, halfOut, "\nend", newcomer.code == 0 ? 3000ms : 0ms);
+            if (!gaveWay && newcomer.code == 0)
+                watchers.push_back(std::make_unique<testsupport::ChildProcess>(
+                    std::vector<std::string>{std::getenv("MORVIK_E2E_WINE"), ctl_, "mon", "RB0"}, o));
+        }
+        EXPECT_TRUE(gaveWay) << halfOut;
+        EXPECT_NE(halfOut.find("\nERR 12 "), std::string::npos) << halfOut;
+        // morvikctl connects twice (it first asks which program is there):
+        // the place may go to its first look, but is free again.
+        EXPECT_TRUE(WaitFor([&] { return (newcomer = Ctl({"get", "RB0"})).code == 0; }, 30s, 200ms))
+            << newcomer.out << newcomer.err;
+        std::cout << "places given up took "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - own)
+                         .count()
+                  << " ms\n";
     }
     Ran again;
     EXPECT_TRUE(WaitFor([&] { return (again = Ctl({"get", "RB0"})).code == 0; }, 30s, 500ms)) << again.err;
