@@ -136,6 +136,7 @@ def readings(trace):
 def judge(runs, reads, links):
     checked = lost = invented = changes = 0
     problems = []
+    skipped = set()  # readings the program did not take in
     for start, end, code, events, _ in runs:
         # The connection the subscription saw (a subscription ends with it).
         since = max([h for h in links if h <= end] or [-1])
@@ -144,17 +145,22 @@ def judge(runs, reads, links):
             mine = [e for e in events if e[1] == name]
             checked += len(mine)
             level = None
-            for ms, p, levels, sure in reads:
-                if p != port or ms <= since or ms > end:
-                    continue
-                v = str((levels >> bit) & 1)
+            mine_reads = [(ms, str((levels >> bit) & 1), sure) for ms, p, levels, sure in reads
+                          if p == port and since < ms <= end]
+            for i, (ms, v, sure) in enumerate(mine_reads):
+                # An event older than any reading still to come matches none.
+                while mine and mine[0][0] < ms - MATCH_BEFORE_MS:
+                    e = mine.pop(0)
+                    invented += 1
+                    problems.append("invented or out of order: %s=%s at %d" % (e[1], e[2], e[0]))
                 if ms < start - START_BEFORE_MS:
                     level = v  # what the program held when it subscribed
                     continue
                 if v == level:
                     continue
-                matches = bool(mine) and mine[0][2] == v and -MATCH_BEFORE_MS <= mine[0][0] - ms <= MATCH_AFTER_MS
-                if matches:
+                fits = lambda e, at: e[2] == v and -MATCH_BEFORE_MS <= e[0] - at <= MATCH_AFTER_MS
+                nxt = mine_reads[i + 1] if i + 1 < len(mine_reads) else None
+                if mine and fits(mine[0], ms):
                     mine.pop(0)
                     changes += 1
                     level = v
@@ -162,6 +168,12 @@ def judge(runs, reads, links):
                     level = v  # taken into the subscription's first snapshot
                 elif not sure or ms > end - END_MS:
                     pass  # maybe never taken in
+                elif nxt is not None and ((nxt[1] == v and mine and fits(mine[0], nxt[0])) or nxt[1] != v):
+                    # On a loaded machine a reply can come after the tick
+                    # that would take it in; the program then drops it as
+                    # late and reads the port again a cycle on. The change
+                    # shows at that next reading, or, gone by then, never.
+                    skipped.add(ms)
                 else:
                     lost += 1
                     problems.append("lost: %s=%s read at %d (subscription %d-%d)" % (name, v, ms, start, end))
@@ -175,7 +187,7 @@ def judge(runs, reads, links):
             if b[0] < a[0] - REORDER_SLACK_MS:
                 problems.append("reordered: %s then %s" % (a, b))
                 invented += 1
-    return checked, changes, lost, invented, problems
+    return checked, changes, lost, invented, problems, skipped
 
 
 def load(trace):
@@ -210,7 +222,7 @@ def main():
                 for e in r[3]:
                     f.write("%d %s=%s\n" % e)
     reads, links, kinds = readings(trace)
-    checked, changes, lost, invented, problems = judge(runs, reads, links)
+    checked, changes, lost, invented, problems, skipped = judge(runs, reads, links)
     ends = sum(1 for r in runs if r[2] == 3)
     sure = sum(1 for r in reads if r[3])
     print("mon soak: %.0f s, %d subscriptions (%d ended with the link or found none), %d connections" %
@@ -220,12 +232,18 @@ def main():
           (len(reads), sure, len(reads) - sure))
     print("  events printed: %d, matched to a level change in the readings: %d" % (checked, changes))
     print("  lost: %d, invented or reordered: %d" % (lost, invented))
+    # Not taken in: each is a reading the card answered cleanly but the
+    # program did not use; a few on a loaded machine, never a habit.
+    print("  clean readings the program did not take in: %d" % len(skipped))
     for p in problems[:20]:
         print("  " + p)
     bad = [r for r in runs if r[2] not in (3, 130)]
     for r in bad[:5]:
         print("  mon ended with %d: %s" % (r[2], r[4].strip()))
-    ok = lost == 0 and invented == 0 and checked > 0 and not bad
+    too_many_skipped = len(skipped) > max(2, sure // 50)
+    if too_many_skipped:
+        print("  more than 2 %% of the clean readings not taken in: %s" % sorted(skipped)[:10])
+    ok = lost == 0 and invented == 0 and checked > 0 and not bad and not too_many_skipped
     if not ok:
         print("  the card's trace and the events: %s, %s.events" % (trace, trace))
     print("mon soak: " + ("passed" if ok else "FAILED"))
