@@ -154,25 +154,18 @@ set_wine_dpi 96
 echo "--- morvik.exe --help in a console on the Polish code page, and redirected"
 # script gives Wine a terminal, so the program answers into a real console
 # (code page 852, as on a Polish Windows) rather than a pipe.
-console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 120 \
-  script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvik.exe --help\"" /dev/null 2>&1 |
-  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
-if printf '%s\n' "$console" | grep -q '^Użycie: morvik'; then
-  echo "console: the answer reads right on code page 852"
-else
-  echo "test-windows: --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
-  status=1
-fi
 # morvikctl.exe writes to a console through the same wide calls.
-console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 120 \
-  script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & morvikctl.exe --help\"" /dev/null 2>&1 |
-  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
-if printf '%s\n' "$console" | grep -q '^Użycie: morvikctl'; then
-  echo "console: morvikctl.exe's answer reads right on code page 852"
-else
-  echo "test-windows: morvikctl.exe --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
-  status=1
-fi
+for exe in morvik morvikctl; do
+  console=$(cd "$work/zip" && LANG=C.UTF-8 TERM=dumb timeout 120 \
+    script -qec "\"$WINE\" cmd /c \"chcp 852 >nul & $exe.exe --help\"" /dev/null 2>&1 |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' || true)
+  if printf '%s\n' "$console" | grep -q "^Użycie: $exe\b"; then
+    echo "console: $exe.exe's answer reads right on code page 852"
+  else
+    echo "test-windows: $exe.exe --help on code page 852 shows: $(printf '%s\n' "$console" | head -n 2)" >&2
+    status=1
+  fi
+done
 (cd "$work/zip" && timeout 120 "$WINE" cmd /c "morvik.exe --help > help.txt" >/dev/null 2>&1) || true
 if head -n 1 "$work/zip/help.txt" 2>/dev/null | grep -q '^Użycie: morvik'; then
   echo "console: a redirected answer is UTF-8 in its file"

@@ -37,6 +37,19 @@ public:
     Got ReadLine(std::string* line, int timeoutMs);
 
 private:
+    // Moves one whole line (without its line end) from buffer_ to line.
+    bool TakeLine(std::string* line)
+    {
+        const std::size_t end = buffer_.find('\n');
+        if (end == std::string::npos)
+            return false;
+        *line = buffer_.substr(0, end);
+        if (!line->empty() && line->back() == '\r')
+            line->pop_back();
+        buffer_.erase(0, end + 1);
+        return true;
+    }
+
     struct Handle;  // the platform's end of the connection
     explicit Connection(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;

@@ -117,14 +117,8 @@ Connection::Got Connection::ReadLine(std::string* line, int timeoutMs)
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            *line = buffer_.substr(0, end);
-            if (!line->empty() && line->back() == '\r')
-                line->pop_back();
-            buffer_.erase(0, end + 1);
+        if (TakeLine(line))
             return Got::Line;
-        }
         DWORD wait = INFINITE;
         if (timeoutMs >= 0) {
             const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();

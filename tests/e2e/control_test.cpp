@@ -30,12 +30,6 @@
 namespace e2e {
 namespace {
 
-struct Ran {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 // A raw protocol client, as a script in another language would be.
 class RawClient {
 public:
@@ -172,21 +166,7 @@ protected:
         std::vector<std::string> argv = before;
         argv.push_back(MORVIK_CTL);
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::string err = dir_ + "/ctl.err";
-        unlink(err.c_str());
-        testsupport::ChildProcess::Options o;
-        o.captureStdout = true;
-        o.logFile = err;
-        testsupport::ChildProcess p(argv, o);
-        Ran r;
-        WaitFor([&] {
-            r.out += p.TakeOutput(20ms);
-            return !p.Running();
-        }, 30s, 10ms);
-        r.out += p.TakeOutput(100ms);
-        r.code = p.Running() ? -1 : p.ExitCode();
-        r.err = ReadFile(err);
-        return r;
+        return RunToEnd(argv, dir_ + "/ctl.err", 30s);
     }
 
     // The card's state after its last write: direction B C D, output B C D.

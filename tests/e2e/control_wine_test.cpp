@@ -20,12 +20,6 @@
 namespace e2e {
 namespace {
 
-struct Ran {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 class WineControl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,21 +50,7 @@ protected:
     {
         std::vector<std::string> argv{std::getenv("MORVIK_E2E_WINE"), ctl_};
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::string err = dir_ + "/ctl.err";
-        std::remove(err.c_str());
-        testsupport::ChildProcess::Options o;
-        o.captureStdout = true;
-        o.logFile = err;
-        testsupport::ChildProcess p(argv, o);
-        Ran r;
-        WaitFor([&] {
-            r.out += p.TakeOutput(20ms);
-            return !p.Running();
-        }, 60s, 10ms);
-        r.out += p.TakeOutput(100ms);
-        r.code = p.Running() ? -1 : p.ExitCode();
-        r.err = ReadFile(err);
-        return r;
+        return RunToEnd(argv, dir_ + "/ctl.err", 60s);
     }
 
     // A misbehaving client (tests/msw/pipe_client.cpp) whose output is read.

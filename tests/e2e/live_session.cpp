@@ -51,6 +51,25 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     }
 }
 
+Ran RunToEnd(const std::vector<std::string>& argv, const std::string& errPath,
+             std::chrono::milliseconds timeout)
+{
+    std::remove(errPath.c_str());
+    testsupport::ChildProcess::Options o;
+    o.captureStdout = true;
+    o.logFile = errPath;
+    testsupport::ChildProcess p(argv, o);
+    Ran r;
+    WaitFor([&] {
+        r.out += p.TakeOutput(20ms);
+        return !p.Running();
+    }, timeout, 10ms);
+    r.out += p.TakeOutput(100ms);
+    r.code = p.Running() ? -1 : p.ExitCode();
+    r.err = ReadFile(errPath);
+    return r;
+}
+
 namespace {
 std::string programOverride;
 }  // namespace

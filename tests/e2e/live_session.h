@@ -28,6 +28,18 @@ std::string ReadFile(const std::string& path);
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 50ms);
 
+// What a command-line program did: its exit code (-1: still running when
+// the time was up), standard output and standard error.
+struct Ran {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+// Runs argv to its end, for at most timeout, its standard error through the
+// file errPath.
+Ran RunToEnd(const std::vector<std::string>& argv, const std::string& errPath,
+             std::chrono::milliseconds timeout);
+
 // Paths of the binaries under test: those of the build, or those named by
 // MORVIK_E2E_PROGRAM (such as the Windows build, or the one unpacked from the
 // Debian package) and MORVIK_E2E_CARD.
