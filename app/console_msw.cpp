@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/standard_streams.h"
 #include "serial/win32_sdk.h"
+#include "serial/win32_text.h"
 
 namespace {
 
@@ -47,11 +48,8 @@ void Deliver(HANDLE h, const std::string& text)
     DWORD mode = 0;
     DWORD written = 0;
     if (GetConsoleMode(h, &mode)) {
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0);
-        if (n > 0) {
-            std::wstring wide(static_cast<std::size_t>(n), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+        const std::wstring wide = win32::Wide(text);
+        if (!wide.empty()) {
             WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
             return;
         }

@@ -85,39 +85,12 @@ std::wstring PipePath(const std::wstring& name)
     return L"\\\\.\\pipe\\" + name;
 }
 
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr,
-                            nullptr);
-    return text;
-}
-
 namespace {
 
 std::string SystemText(DWORD error)
 {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    std::wstring said = text != nullptr ? text : L"";
-    if (text != nullptr)
-        LocalFree(text);
-    while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L' '))
-        said.pop_back();
-    return said.empty() ? "błąd " + std::to_string(error) : Utf8(said);
+    const std::string said = win32::SystemText(error);
+    return said.empty() ? "błąd " + std::to_string(error) : said;
 }
 
 // No one but the user, the system and the administrators may add, change

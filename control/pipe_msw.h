@@ -9,6 +9,7 @@
 #include <string>
 
 #include "serial/win32_sdk.h"
+#include "serial/win32_text.h"
 
 namespace control {
 
@@ -45,7 +46,7 @@ unsigned long PidOfName(const std::wstring& sidText, const std::wstring& name);
 // "\\.\pipe\<name>".
 std::wstring PipePath(const std::wstring& name);
 
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
+using win32::Utf8;
+using win32::Wide;
 
 }  // namespace control

@@ -3,6 +3,7 @@
 // I/O so that a wait for input sleeps in the kernel until a byte, the waker
 // or the time-out comes, and a pending wait never holds up a write.
 #include "serial/win32_sdk.h"
+#include "serial/win32_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -243,26 +244,7 @@ void Report(PortReport* report, PortState state, std::string reason)
 // the number where the system has no text for it.
 std::string SystemMessage(DWORD error)
 {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (n > 0 && text != nullptr) {
-        std::wstring wide(text, n);
-        while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' ||
-                                 wide.back() == L' ' || wide.back() == L'.'))
-            wide.pop_back();
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-        if (size > 0) {
-            result.resize(static_cast<std::size_t>(size));
-            WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &result[0],
-                                size, nullptr, nullptr);
-        }
-    }
-    if (text != nullptr)
-        LocalFree(text);
+    const std::string result = win32::SystemText(error);
     if (result.empty())
         return "błąd systemu nr " + std::to_string(error);
     return result + " (błąd systemu nr " + std::to_string(error) + ")";
