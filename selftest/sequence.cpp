@@ -28,6 +28,8 @@ constexpr int kGiveUpTicks = 30;
 // first sent (or, for a line that never settles, since the last send).
 constexpr long long kTickMs = 50;
 constexpr long long kSilentMs = 2000;
+// The most of one gap between ticks that counts towards kSilentMs.
+constexpr long long kAwakeGapMs = 250;
 
 int HexValue(uint8_t c)
 {
@@ -276,7 +278,8 @@ void ReplyGate::Sent(bool answered)
     owedSince_.clear();
     lastSend_ = tick_;
     lastSendMs_ = nowMs_;
-    firstSendMs_ = nowMs_;
+    lastSendAwake_ = awakeMs_;
+    firstSendAwake_ = awakeMs_;
     bytesSinceSend_ = false;
     if (answered)
         Resent();
@@ -288,6 +291,7 @@ void ReplyGate::Resent()
     owedSince_.push_back(tick_);
     lastSend_ = tick_;
     lastSendMs_ = nowMs_;
+    lastSendAwake_ = awakeMs_;
     bytesSinceSend_ = false;
 }
 
@@ -296,6 +300,9 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
 {
     ++tick_;
     nowMs_ = nowMs;
+    if (prevMs_ >= 0)
+        awakeMs_ += std::min(std::max(nowMs - prevMs_, 0LL), kAwakeGapMs);
+    prevMs_ = nowMs;
     if (bytes == nullptr || length <= 0) {
         ++quiet_;
     } else {
@@ -324,7 +331,7 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
     }
     // Never before the owed answers' own wait below has run out.
     const int sinceSend = tick_ - lastSend_;
-    if (sinceSend > std::max(kGiveUpTicks, slowest_ + kLostTicks + 1) && nowMs - lastSendMs_ >= kSilentMs)
+    if (sinceSend > std::max(kGiveUpTicks, slowest_ + kLostTicks + 1) && awakeMs_ - lastSendAwake_ >= kSilentMs)
         return Turn::Silent;
     if (!awaiting_)
         return quiet_ > 0 ? Turn::Send : Turn::Wait;
@@ -343,7 +350,7 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
     // A card that answered something since, though not one whole answer
     // (a stalled card sends its owed answers run together), is alive: it
     // is asked again while the time lasts.
-    const bool timeLeft = nowMs - firstSendMs_ < kSilentMs;
+    const bool timeLeft = awakeMs_ - firstSendAwake_ < kSilentMs;
     if (sends_ < kTries || (bytesSinceSend_ && timeLeft))
         return Turn::Resend;
     return timeLeft ? Turn::Wait : Turn::Silent;

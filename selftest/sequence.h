@@ -113,7 +113,13 @@ private:
     int slowest_ = 0;              // the most ticks an answer has taken
     long long nowMs_ = 0;          // the time of the current tick
     long long lastSendMs_ = 0;     // ... of the last command sent
-    long long firstSendMs_ = 0;    // ... of the awaited read's first send
+    long long prevMs_ = -1;        // ... of the tick before
+    // Time the program itself ran its ticks: a gap between two ticks counts
+    // only up to a few ticks' time, since while this program did not run,
+    // the card's answers waited for it and cannot have been late.
+    long long awakeMs_ = 0;
+    long long lastSendAwake_ = 0;   // awakeMs_ at the last command sent
+    long long firstSendAwake_ = 0;  // ... at the awaited read's first send
     bool bytesSinceSend_ = false;  // bytes came after the last send
 };
 

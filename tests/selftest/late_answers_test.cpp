@@ -33,7 +33,10 @@ constexpr long kLost = -1;
 // how long the card takes over its n-th answer (kLost: it never sends it).
 // Answers leave in the order of their commands, as the card's do; a tick
 // hands over all that has arrived by then.
-Sequence RunOnSimulatedLine(const std::function<long(int)>& delayMs)
+// pauseMs(tick): how long this program itself did not run before the tick
+// (a loaded machine), 0 mostly.
+Sequence RunOnSimulatedLine(const std::function<long(int)>& delayMs,
+                            const std::function<long(long)>& pauseMs = [](long) { return 0L; })
 {
     vcard::Card card(1, true);
     vcard::Wiring wiring;
@@ -43,8 +46,10 @@ Sequence RunOnSimulatedLine(const std::function<long(int)>& delayMs)
     std::deque<std::pair<long, std::string>> line;  // arrival, bytes
     long lastArrival = 0;
     int answers = 0;
+    long paused = 0;
     for (long tick = 1; tick < 5000 && !seq.Finished(); ++tick) {
-        const long now = tick * kTickMs;
+        paused += pauseMs(tick);
+        const long now = tick * kTickMs + paused;
         std::string reply;
         while (!line.empty() && line.front().first <= now) {
             reply += line.front().second;
@@ -198,6 +203,20 @@ TEST(LateAnswers, AStalledCardIsNotSilence)
     for (const auto& [name, delay] : cases) {
         const Sequence seq = RunOnSimulatedLine(delay);
         EXPECT_EQ(seq.Result(), Outcome::Passed) << name << "\n" << selftest::Report(seq, {});
+    }
+}
+
+// The program itself does not run for seconds while it waits for a slow
+// answer (asked for three times by then): the answers it owes pile up in
+// the meantime. The time it did not run is not the card's silence.
+TEST(LateAnswers, TheProgramStallingIsNotTheCardsSilence)
+{
+    for (const long at : {79L, 82L, 85L}) {  // three sends of one read owed
+        const Sequence seq =
+            RunOnSimulatedLine([](int n) { return n >= 40 && n < 43 ? 400L : 5L; },
+                               [at](long tick) { return tick == at ? 2500L : 0L; });
+        EXPECT_EQ(seq.Result(), Outcome::Passed) << "stalled before tick " << at << "\n"
+                                                 << selftest::Report(seq, {});
     }
 }
 
