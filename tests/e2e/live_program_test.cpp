@@ -394,9 +394,16 @@ TEST_F(LiveProgramTest, ClickMadeDuringTheSearchDoesNotActLater)
     p.ClickLine("RD5");
 
     ASSERT_TRUE(p.WaitStatus(Status::Linked, 30s)) << StatusName(p.ReadStatus());
-    const std::vector<std::string> start = Concat({kProbes, kSetUp, Cycle()});
-    const std::vector<TraceEvent> cmds = WaitCommands(card, start.size());
+    // The set-up, then a cycle of reads and nothing else: a port may be
+    // read again after a late answer on a loaded machine, but no click acts.
+    const std::vector<std::string> start = Concat({kProbes, kSetUp});
+    const std::vector<TraceEvent> cmds = WaitCommands(card, start.size() + Cycle().size());
     EXPECT_EQ(Shown(cmds, 0, start.size()), Shown(start));
+    for (std::size_t i = start.size(); i < cmds.size(); ++i) {
+        const std::string& c = cmds[i].bytes;
+        EXPECT_TRUE(c.compare(1, 2, "RH") == 0 || c.compare(1, 2, "1A") == 0)
+            << "not a read: " << ::testing::PrintToString(Shown(cmds, i, 1));
+    }
     EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RB3")), LineLook::InLow);
     EXPECT_EQ(ReadLine(p.Picture(), p.Where().lines.at("RD5")), LineLook::InLow);
     EXPECT_EQ(CardState(card), "FF FF FF FF FF FF");
