@@ -40,10 +40,12 @@ namespace measure {
 
 namespace {
 
-// The pointer is followed this often; new readings (each channel gets one
-// per 1.15 s cycle) are drawn at most every kDataRedrawMs.
+// The pointer is followed this often. New readings are drawn, and the
+// legend's figures follow them, once a poll cycle: each channel gets one
+// reading per 1.15 s cycle, and each redraw costs the toolkit a repaint of
+// the whole plot, whatever it shows.
 constexpr int kRedrawMs = 200;
-constexpr int kDataRedrawMs = 600;
+constexpr int kDataRedrawMs = 1150;
 constexpr int kLegendMs = 1150;
 // The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
@@ -411,7 +413,7 @@ void ChartWindow::RefreshView(bool force)
     }
     if (fresh)
         lastDataRedraw_ = now;
-    const bool legend = force || dirty_ || legendDue;
+    const bool legend = force || dirty_ || fresh || legendDue;
     legendLate_ = !legend;
     dirty_ = false;
     drawnGeneration_ = history_.Generation();
@@ -423,6 +425,7 @@ void ChartWindow::RefreshView(bool force)
     const wxString readout = Readout();
     if (readout_->GetLabel() != readout)
         readout_->SetLabel(readout);
+    plotDue_ = true;
     plot_->Refresh(false);
 }
 
@@ -534,7 +537,13 @@ wxString ChartWindow::Readout() const
 void ChartWindow::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(plot_);
-    UpdatePlot();
+    // The toolkit asks for paints of its own (a legend's new text lays the
+    // window out again): those show the kept plot as it is. The plot moves
+    // on only when a redraw was asked for, or when it no longer fits.
+    if (plotDue_ || !kept_.valid || kept_.size != plot_->GetClientSize()) {
+        plotDue_ = false;
+        UpdatePlot();
+    }
     dc.DrawBitmap(drawn_, 0, 0);
     DrawPointer(dc, plot_->GetClientSize(), kept_.view);
     ++redraws_;

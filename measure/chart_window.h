@@ -60,6 +60,9 @@ public:
     // the reason in the user's words in why.
     bool SavePng(const wxString& path, std::string* why = nullptr) const;
     wxWindow* Plot() const { return plot_; }
+    // Draws the view as it is now, as new readings or a user's action do;
+    // a paint the toolkit asks for shows the kept plot unchanged.
+    void Redraw() { RefreshView(true); }
     // Redraws since the window opened (for the benchmark).
     long Redraws() const { return redraws_; }
 
@@ -122,6 +125,7 @@ private:
     Clock::time_point lastLegend_{};
     bool legendLate_ = false;  // new readings the legend has not shown yet
     long redraws_ = 0;
+    bool plotDue_ = false;  // a redraw was asked for since the last paint
     int laneHeight_ = 11;
     wxFont laneFont_;  // the lane names', sized as the window sizes them
     std::function<Clock::time_point()> clock_;

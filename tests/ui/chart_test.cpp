@@ -64,7 +64,7 @@ private:
 void WaitPainted(measure::ChartWindow* chart)
 {
     const long before = chart->Redraws();
-    chart->Plot()->Refresh();
+    chart->Redraw();
     guitest::PumpUntil([&] { return chart->Redraws() > before; }, 3000);
     guitest::PumpUntil([] { return false; }, 300);
 }
@@ -271,7 +271,7 @@ TEST(ChartWindow, DrawingOnlyWhatChangedShowsWhatAWholeDrawingShows)
 
     auto paintAndCompare = [&](const std::string& what) {
         const long before = chart->Redraws();
-        chart->Plot()->Refresh(false);
+        chart->Redraw();
         ASSERT_TRUE(guitest::PumpUntil([&] { return chart->Redraws() > before; }, 5000)) << what;
         const std::string difference = Difference(chart->Shown(), chart->Render());
         EXPECT_EQ(difference, "") << what;
