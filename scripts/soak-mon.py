@@ -31,8 +31,11 @@ SPOILED_BEFORE_MS, SPOILED_AFTER_MS = 100, 600
 # just before its end may not be printed.
 START_BEFORE_MS, START_AFTER_MS, END_MS = 60, 150, 300
 # A printed event carries its reading's time: the card's answer, taken in
-# by the program's next receive tick (50 ms).
-MATCH_BEFORE_MS, MATCH_AFTER_MS = 30, 200
+# by the program's next receive tick (50 ms). In CI the soak runs beside the
+# sanitized tests, and a tick then comes up to a few ticks late (an event
+# 201 ms after its answer failed a run). Events still pair with changes in
+# order and by level, so the wider window lets no lost or invented one by.
+MATCH_BEFORE_MS, MATCH_AFTER_MS = 30, 400
 REORDER_SLACK_MS = 20
 
 
