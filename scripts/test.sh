@@ -87,10 +87,11 @@ start_bg "sanitizer builds" 15 bash -c \
 stage "build"
 build "$top/build" -DMORVIK_WERROR=ON -DMORVIK_TESTS=ON
 stage "tests"
-# Three tests per core: most of their time is waiting (on the program's
+# Two tests per core: most of their time is waiting (on the program's
 # ticks, the cards, the X server), and those that drive windows or the
-# program each have a display and a home of their own.
-ctest --test-dir "$top/build" -j "$((jobs * 3))" --output-on-failure
+# program each have a display and a home of their own. With three per core
+# a self-test through the window now and then found its card silent.
+ctest --test-dir "$top/build" -j "$((jobs * 2))" --output-on-failure
 # Only now: started with the others, it took enough CPU from the tests above
 # that self-tests through the program saw ticks come late and the card
 # "stop answering".
