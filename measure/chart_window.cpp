@@ -45,8 +45,7 @@ namespace {
 // reading per 1.15 s cycle, and each redraw costs the toolkit a repaint of
 // the whole plot, whatever it shows.
 constexpr int kRedrawMs = 200;
-constexpr int kDataRedrawMs = 1150;
-constexpr int kLegendMs = 1150;
+constexpr int kPollCycleMs = 1150;
 // The plot's margins and a lane's least height, in pixels at 96 DPI.
 constexpr int kLeft = 64;
 constexpr int kRight = 12;
@@ -397,12 +396,12 @@ void ChartWindow::RefreshView(bool force)
     // New readings show once the plot has moved by a pixel column: at long
     // spans that is seldom.
     const int width = std::max(plot_->GetClientSize().x - plot_->FromDIP(kLeft + kRight), 1);
-    const auto every = std::chrono::milliseconds(std::max<int64_t>(kDataRedrawMs, spanMs_ / width));
+    const auto every = std::chrono::milliseconds(std::max<int64_t>(kPollCycleMs, spanMs_ / width));
     const bool fresh = !paused_ && history_.Generation() != drawnGeneration_ && now - lastDataRedraw_ >= every;
     // The legend's figures follow new readings once a poll cycle (each
     // channel has one reading in it): a change of a label's text costs the
     // toolkit more than the plot's redraw does.
-    const bool legendDue = now - lastLegend_ >= std::chrono::milliseconds(kLegendMs);
+    const bool legendDue = now - lastLegend_ >= std::chrono::milliseconds(kPollCycleMs);
     if (!force && !dirty_ && !fresh) {
         if (legendLate_ && legendDue) {
             legendLate_ = false;

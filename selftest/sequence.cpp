@@ -298,11 +298,10 @@ void ReplyGate::Resent()
 ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
                                 const std::function<Shape(const std::string&)>& shape, long long nowMs)
 {
+    if (tick_ > 0)  // nowMs_ is still the tick before's
+        awakeMs_ += std::min(std::max(nowMs - nowMs_, 0LL), kAwakeGapMs);
     ++tick_;
     nowMs_ = nowMs;
-    if (prevMs_ >= 0)
-        awakeMs_ += std::min(std::max(nowMs - prevMs_, 0LL), kAwakeGapMs);
-    prevMs_ = nowMs;
     if (bytes == nullptr || length <= 0) {
         ++quiet_;
     } else {

@@ -113,7 +113,6 @@ private:
     int slowest_ = 0;              // the most ticks an answer has taken
     long long nowMs_ = 0;          // the time of the current tick
     long long lastSendMs_ = 0;     // ... of the last command sent
-    long long prevMs_ = -1;        // ... of the tick before
     // Time the program itself ran its ticks: a gap between two ticks counts
     // only up to a few ticks' time, since while this program did not run,
     // the card's answers waited for it and cannot have been late.
