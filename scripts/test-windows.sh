@@ -10,10 +10,10 @@
 #    virtual cards on pseudo-terminals are COM numbers of a temporary Wine
 #    prefix in which every other COM number leads nowhere (one test drives
 #    it with the zip's morvikctl.exe through its named pipe); then the same
-#    2-minute soak as the native stage (scripts/test-soak.sh). The main
-#    window and its chart at 96, 144 and 192 DPI (tests/msw,
-#    morvik_layout_check.exe), and the manifest read back from the zip's
-#    morvik.exe.
+#    2-minute soak as the native stage (scripts/test-soak.sh), beside the
+#    checks that follow. The main window and its chart at 96, 144 and 192
+#    DPI (tests/msw, morvik_layout_check.exe), and the manifest read back
+#    from the zip's morvik.exe.
 # 3. The installer: an earlier build (the same files as version 1.0) whose
 #    program runs refuses a silent upgrade and a silent uninstall (exit code
 #    2, nothing changed); closed, it is upgraded in its folder, with the new
@@ -44,6 +44,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvik-windows.XXXXXX")
 cleanup() {
   set +e
+  if [ -n "${soak_pid:-}" ]; then kill "$soak_pid" 2>/dev/null; wait "$soak_pid" 2>/dev/null; fi
   if [ -d "${WINEPREFIX:-}" ]; then
     "$WINESERVER" -k >/dev/null 2>&1
     "$WINESERVER" -w >/dev/null 2>&1
@@ -120,6 +121,29 @@ wait "$shard1" || status=$?
 sed 's/^/[shard 1] /' "$work/e2e-1.log"
 check_wine_prefix || status=1
 DOSDEVICES=$work/prefix-1/dosdevices check_wine_prefix || status=1
+
+echo "--- morvik.exe of the zip under Wine: a 2-minute soak, beside the checks below"
+# The soak is two minutes of wall time and little CPU: it runs beside the
+# rest of this stage in the first half's prefix (the end-to-end tests are
+# done with it), with a display and a masked home of its own. Its report
+# comes at the end of the stage.
+soak=$top/build/tests/e2e/morvik_soak
+[ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
+wine_soak() {
+  export WINEPREFIX=$work/prefix-1 HOME=$work/home-soak
+  masked_home "$HOME"
+  start_xvfb || return 1
+  export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
+  trap 'kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  local rc=0
+  MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
+    timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
+      --cpu-figures-only || rc=1
+  DOSDEVICES=$WINEPREFIX/dosdevices check_wine_prefix || rc=1
+  return "$rc"
+}
+(wine_soak) >"$work/soak.log" 2>&1 &
+soak_pid=$!
 
 echo "--- the main window and its chart at 100, 150 and 200 % display scale (morvik_layout_check.exe)"
 # The real window of the program with its manifest, at the DPI the prefix
@@ -222,14 +246,6 @@ else
   echo "test-windows: no report in raport-łódź.txt; the folder holds: $(ls "$work/zip" | tr '\n' ' ')" >&2
   status=1
 fi
-
-echo "--- morvik.exe of the zip under Wine: a 2-minute soak"
-soak=$top/build/tests/e2e/morvik_soak
-[ -x "$soak" ] || cmake --build "$top/build" -j "$jobs" --target morvik_soak >/dev/null
-MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$dosdev \
-  timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
-    --cpu-figures-only || status=1
-check_wine_prefix || status=1
 
 echo "--- installer"
 # An earlier build to upgrade: the zip's files under a lower version, its
@@ -369,6 +385,11 @@ else
   echo "test-windows: at 144 dpi the window's icons are '$sizes', not 48x48 and 24x24" >&2
   status=1
 fi
+
+echo "--- the 2-minute soak under Wine (beside the checks above)"
+wait "$soak_pid" || status=1
+soak_pid=
+cat "$work/soak.log"
 
 echo "test-windows: $(( (SECONDS - stage_start) / 60 )) min $(( (SECONDS - stage_start) % 60 )) s"
 exit "$status"

@@ -11,8 +11,10 @@
 #include <wx/textctrl.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shared_state.h"
 #include "batch/batch_dialog.h"
@@ -28,7 +30,9 @@ class BatchInWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        card_ = std::make_unique<serialtest::CardProcess>(std::vector<std::string>{"--steady", "--jumpers", "1"});
+        trace_ = home_.Path() + "/card.trace";
+        card_ = std::make_unique<serialtest::CardProcess>(
+            std::vector<std::string>{"--steady", "--jumpers", "1", "--trace", trace_});
         ASSERT_TRUE(card_->Ready());
         frame_ = guitest::OpenMainWindow<MorvikFrame>();
         folder_ = home_.Path() + "/seria";
@@ -55,6 +59,28 @@ protected:
         ASSERT_TRUE(guitest::PumpUntil([&] { return !dialog_->Running(); }, 30000));
     }
 
+    // What to look at when a sound card gets a wrong verdict: the newest
+    // report and the end of the card's own trace of the line.
+    std::string Evidence() const
+    {
+        std::string text = "\n--- newest report\n";
+        wxArrayString names;
+        wxDir::GetAllFiles(folder_, &names, "*.txt", wxDIR_FILES);
+        names.Sort();
+        if (!names.empty()) {
+            std::ifstream report(names.Last().ToStdString());
+            text.append(std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>());
+        }
+        std::ifstream trace(trace_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(trace, line);)
+            lines.push_back(line);
+        text += "--- the card's trace, last lines (ms kind hex text)\n";
+        for (std::size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i)
+            text += lines[i] + "\n";
+        return text;
+    }
+
     int Files(const char* pattern) const
     {
         wxArrayString names;
@@ -66,6 +92,7 @@ protected:
     wxWeakRef<MorvikFrame> frame_;
     wxWeakRef<batch::BatchDialog> dialog_;
     std::string folder_;
+    std::string trace_;
 };
 
 TEST_F(BatchInWindow, ScannedNumbersGetAVerdictARecordAndATally)
@@ -83,12 +110,12 @@ TEST_F(BatchInWindow, ScannedNumbersGetAVerdictARecordAndATally)
     EXPECT_EQ(Files("*"), 0);
 
     Scan("K-001");
-    EXPECT_EQ(dialog_->VerdictText(), "DOBRZE");
+    EXPECT_EQ(dialog_->VerdictText(), "DOBRZE") << Evidence();
     EXPECT_EQ(dialog_->DetailText(), "Karta K-001");
     EXPECT_TRUE(dialog_->NumberField()->GetValue().empty()) << "ready for the next number";
 
     Scan("K-001");
-    EXPECT_EQ(dialog_->VerdictText(), "DOBRZE");
+    EXPECT_EQ(dialog_->VerdictText(), "DOBRZE") << Evidence();
     EXPECT_EQ(dialog_->DetailText(), "Karta K-001 – ponowny test");
 
     const std::string limits = home_.Path() + "/granice.txt";
