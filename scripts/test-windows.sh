@@ -104,7 +104,8 @@ e2e_shard() {
     start_xvfb || return 1
     # start_xvfb sets the native tests' fonts; Wine keeps its own.
     export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
-    trap 'kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    # set +e: a display or a Wine server already gone is no failure.
+    trap 'set +e; kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
   fi
   mkdir -p "$top/build-msw/e2e/$shard"
   cd "$top/build-msw/e2e/$shard" &&
@@ -134,7 +135,8 @@ wine_soak() {
   masked_home "$HOME"
   start_xvfb || return 1
   export FONTCONFIG_FILE=$top/tests/fonts-wine.conf
-  trap 'kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  # set +e: a display or a Wine server already gone is no failure.
+  trap 'set +e; kill "$XVFB_PID" 2>/dev/null; "$WINESERVER" -k 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
   local rc=0
   MORVIK_E2E_WINE=$WINE MORVIK_E2E_PROGRAM=$work/zip/morvik.exe MORVIK_E2E_DOSDEVICES=$WINEPREFIX/dosdevices \
     timeout --kill-after=10 600 "$soak" --seconds "${SOAK_SECONDS:-120}" --seed "${SOAK_SEED:-13}" \
@@ -387,9 +389,14 @@ else
 fi
 
 echo "--- the 2-minute soak under Wine (beside the checks above)"
-wait "$soak_pid" || status=1
+soak_status=0
+wait "$soak_pid" || soak_status=$?
 soak_pid=
 cat "$work/soak.log"
+if [ "$soak_status" != 0 ]; then
+  echo "test-windows: the soak under Wine failed (exit status $soak_status)" >&2
+  status=1
+fi
 
 echo "test-windows: $(( (SECONDS - stage_start) / 60 )) min $(( (SECONDS - stage_start) % 60 )) s"
 exit "$status"
