@@ -1,6 +1,7 @@
 #include "selftest/sequence.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -311,14 +312,17 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
         // Only sends of the awaited read are owed, so a whole answer is an
         // answer to it, whichever send it answers (the oldest owed, as the
         // card answers in order). Bytes that may be several answers are one
-        // only when no more than one is owed; otherwise they count off one
-        // send and give no answer. Bytes that are no answer count off
-        // nothing: what they held is not known.
-        const Shape s = awaiting_ && !owedSince_.empty() ? shape(text) : Shape::None;
-        if (s != Shape::None) {
-            const bool one = s == Shape::One || owedSince_.size() == 1;
+        // only when no more than one is owed. Several answers run together
+        // give no answer and count off as many sends as they hold: counted
+        // off as one, the sends of a read asked for again would stay owed
+        // for ever, and no later answer would ever be taken. Bytes that are
+        // no answer count off nothing: what they held is not known.
+        const Shape s = awaiting_ && !owedSince_.empty() ? shape(text) : Shape{};
+        if (s.count > 0) {
+            const bool one = s.single && (s.exact || owedSince_.size() == 1);
             slowest_ = std::max(slowest_, tick_ - owedSince_.front());
-            owedSince_.pop_front();
+            const std::size_t counted = one ? 1 : std::min(static_cast<std::size_t>(s.count), owedSince_.size());
+            owedSince_.erase(owedSince_.begin(), owedSince_.begin() + static_cast<std::ptrdiff_t>(counted));
             if (one && !answered_) {
                 answered_ = true;
                 answer_ = text;
@@ -358,16 +362,56 @@ ReplyGate::Turn ReplyGate::Take(const uint8_t* bytes, int length,
 ReplyGate::Shape Sequence::ReplyShape(const Op& op, const std::string& bytes)
 {
     using Shape = ReplyGate::Shape;
+    if (bytes.empty())
+        return {};
     if (op.kind == Kind::ReadPort) {
-        const bool hex = bytes.size() == 2 && ProceduryOgolne::IsHexDigit(static_cast<uint8_t>(bytes[0])) &&
-                         ProceduryOgolne::IsHexDigit(static_cast<uint8_t>(bytes[1]));
-        return hex ? Shape::One : Shape::None;
+        // Two hex digits each.
+        for (const char c : bytes)
+            if (!ProceduryOgolne::IsHexDigit(static_cast<uint8_t>(c)))
+                return {};
+        const int n = static_cast<int>(bytes.size() / 2);
+        return bytes.size() % 2 == 0 ? Shape{n, true, n == 1} : Shape{};
     }
-    if (!AdcWellFormed(bytes, kAdcModeChars[op.mode]))
-        return Shape::None;
-    // Two voltages run together carry two decimal points; bare digits may
-    // be two numbers.
-    return bytes.size() == 1 || bytes.find('.') != std::string::npos ? Shape::One : Shape::OneOrMore;
+    const char mode = kAdcModeChars[op.mode];
+    const bool single = AdcWellFormed(bytes, mode);
+    if (mode == 'D' && bytes.find_first_not_of("0123456789") == std::string::npos) {
+        // Conversion results, at most four digits each. One number repeated
+        // ("7070", "899899") counts as that many answers, as a card asked
+        // again answers the same.
+        for (std::size_t piece = std::min<std::size_t>(4, bytes.size() - 1); piece > 0; --piece) {
+            if (bytes.size() % piece != 0)
+                continue;
+            bool repeated = true;
+            for (std::size_t i = piece; i < bytes.size() && repeated; ++i)
+                repeated = bytes[i] == bytes[i - piece];
+            if (repeated)
+                return Shape{static_cast<int>(bytes.size() / piece), false, single};
+        }
+        return Shape{static_cast<int>((bytes.size() + 3) / 4), bytes.size() == 1, single};
+    }
+    if (single) {
+        // One voltage carries one decimal point; bare digits may be two
+        // numbers.
+        return Shape{1, bytes.size() == 1 || bytes.find('.') != std::string::npos, true};
+    }
+    // Voltages run together: one point each, with a digit before it and
+    // after it, so two points lie at least two digits apart.
+    int points = 0;
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '.') {
+            const bool spaced = last == std::string::npos ? i > 0 : i - last > 2;
+            if (!spaced)
+                return {};
+            ++points;
+            last = i;
+        } else if (bytes[i] < '0' || bytes[i] > '9') {
+            return {};
+        }
+    }
+    if (points < 2 || last + 1 == bytes.size() || bytes.size() > 8 * static_cast<std::size_t>(points))
+        return {};
+    return Shape{points, true, false};
 }
 
 void Sequence::TakeReply(const Op& op, const std::string& reply)
@@ -399,7 +443,7 @@ std::string Sequence::Next(const uint8_t* reply, int length, long long nowMs)
     }
     const Op* awaited = next_ > 0 && plan_[next_ - 1].kind != Kind::Write ? &plan_[next_ - 1] : nullptr;
     const auto shape = [awaited](const std::string& bytes) {
-        return awaited == nullptr ? ReplyGate::Shape::None : ReplyShape(*awaited, bytes);
+        return awaited == nullptr ? ReplyGate::Shape{} : ReplyShape(*awaited, bytes);
     };
     switch (gate_.Take(reply, length, shape, nowMs)) {
     case ReplyGate::Turn::Wait:

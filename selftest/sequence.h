@@ -77,11 +77,13 @@ struct AdcVerdict {
 // ticks came; its answers never change places.
 class ReplyGate {
 public:
-    // What the bytes of one tick are as answers to the awaited read.
-    enum class Shape {
-        None,       // not an answer
-        One,        // exactly one answer
-        OneOrMore,  // one answer, or several run together ("70" "70")
+    // What the bytes of one tick are as answers to the awaited read: "4.39"
+    // is one, "4.394.39" two, "70" one or two ("7" "0"), "7070" one or two
+    // ("70" "70").
+    struct Shape {
+        int count = 0;        // the answers they count as (0: no answer)
+        bool exact = false;   // ... surely that many
+        bool single = false;  // they may be one answer
     };
     enum class Turn {
         Wait,    // send nothing this tick

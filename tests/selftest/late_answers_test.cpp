@@ -165,6 +165,25 @@ TEST(LateAnswers, ALostAnswerAnywhereIsAskedForAgain)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " positions, e.g. " << wrong.front();
 }
 
+// One answer anywhere in the run so late that the read is sent again: the
+// late answer and the next arrive run together ("F3F3", "4.394.39",
+// "899899"). They count off both sends, so the answer to the next send is
+// taken and the test passes.
+TEST(LateAnswers, AnswersRunTogetherCountOffTheirSends)
+{
+    const int total = AnswersOfAPromptRun();
+    for (const long delay : {150L, 400L}) {
+        std::vector<std::string> wrong;
+        for (int at = 0; at < total; ++at) {
+            const Sequence seq = RunOnSimulatedLine([&](int n) { return n == at ? delay : 5L; });
+            if (seq.Result() != Outcome::Passed)
+                wrong.push_back(std::to_string(at) + ": " + selftest::OverallVerdict(seq));
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " positions with " << delay
+                                   << " ms, e.g. " << wrong.front();
+    }
+}
+
 // Delays drawn at random for every answer, from windows of up to 350 ms,
 // with commands missed now and then: never a wrong verdict.
 TEST(LateAnswers, RandomDelaysAndLossesNeverMakeASoundCardFaulty)
